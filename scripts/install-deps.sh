@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Lumora needs on Debian 12.
+# Does nothing when everything is already there.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
+  libsqlite3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  fonts-noto-cjk fonts-ipafont-gothic fontconfig
+  xvfb xdotool imagemagick xdg-utils
+  genisoimage fpart
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Lumora and starts it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" --target lumora lumora-drive
+exec "$root/build/app/lumora" "$@"
