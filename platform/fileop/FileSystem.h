@@ -1,0 +1,53 @@
+#pragma once
+// Every system call that the shell file operation makes goes through this
+// interface, so that tests can fail any one of them on purpose.
+//
+// Convention: a call returns its POSIX result when it succeeds (a file
+// descriptor, a byte count, 0) and the negated errno when it fails (-ENOSPC).
+// Nothing reads errno afterwards, so an injected failure cannot be lost to an
+// errno that some other call overwrote.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // openat(2). dirFd may be AT_FDCWD.
+    virtual int OpenAt(int dirFd, const char* path, int flags, mode_t mode) = 0;
+    // close(2). Not retried on EINTR: Linux has closed the descriptor already.
+    virtual int Close(int fd) = 0;
+    virtual int Fstat(int fd, struct stat* st) = 0;
+    // fstatat(2); flags as there (AT_SYMLINK_NOFOLLOW).
+    virtual int FstatAt(int dirFd, const char* path, struct stat* st, int flags) = 0;
+    virtual ssize_t Read(int fd, void* buffer, std::size_t count) = 0;
+    virtual ssize_t Write(int fd, const void* buffer, std::size_t count) = 0;
+    // copy_file_range(2) from and to the current file offsets.
+    virtual ssize_t CopyFileRange(int inFd, int outFd, std::size_t count) = 0;
+    virtual int Fsync(int fd) = 0;
+    virtual int Fchmod(int fd, mode_t mode) = 0;
+    virtual int Futimens(int fd, const struct timespec times[2]) = 0;
+    // renameat2(2); flags 0 or RENAME_NOREPLACE.
+    virtual int RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
+                         unsigned flags) = 0;
+    // linkat(2) without flags; fails with EEXIST when newPath exists.
+    virtual int LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) = 0;
+    // unlinkat(2) of a file (never a folder).
+    virtual int UnlinkAt(int dirFd, const char* path) = 0;
+    // The clock that decides when a copy has taken long enough to show progress.
+    virtual std::chrono::steady_clock::time_point Now() = 0;
+    // Random bits for temporary names.
+    virtual std::uint64_t Random() = 0;
+};
+
+// The real system calls.
+FileSystem& DefaultFileSystem();
+// The file system that SHFileOperationA uses from now on; nullptr restores the
+// default. For tests only; not thread-safe against a running operation.
+void SetFileSystemForTesting(FileSystem* fileSystem);
+// The one in use.
+FileSystem& CurrentFileSystem();

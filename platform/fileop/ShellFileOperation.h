@@ -1,0 +1,74 @@
+#pragma once
+// The shell's file operation, for moving or copying files into a folder.
+//
+// Guarantees, whatever fails or is cancelled part way:
+// - the source stays whole (a move removes it only after the copy is durable
+//   at its final name);
+// - no partly written file is left in the destination folder (copies are made
+//   under a hidden temporary name, ".<name>.lumora-partial-XXXXXX", and renamed
+//   into place only when complete and flushed);
+// - an existing file of the same name is replaced only with the user's consent
+//   and only by that final atomic rename, so a failure never destroys it;
+// - a file is never copied or moved onto itself: that fails and leaves it.
+//   (No "name - コピー" duplicate is made.)
+// A move whose copy has landed but whose source cannot be removed (or whose
+// destination folder cannot be flushed) fails with both files in place.
+#include "platform/fileop/FileSystem.h"
+#include "platform/types/WinTypes.h"
+
+#include <cstdint>
+#include <string>
+
+inline constexpr UINT FO_MOVE = 1;
+inline constexpr UINT FO_COPY = 2;
+
+using FILEOP_FLAGS = WORD;
+// Accepted and ignored: Linux has no recycle bin to undo into.
+inline constexpr FILEOP_FLAGS FOF_ALLOWUNDO = 0x0040;
+// Use lpszProgressTitle as the title of the progress window.
+inline constexpr FILEOP_FLAGS FOF_SIMPLEPROGRESS = 0x0100;
+
+// Nonzero results of SHFileOperationA, with the shell's own values.
+inline constexpr int DE_SAMEFILE = 0x71;         // source and destination are the same file
+inline constexpr int DE_OPCANCELLED = 0x75;      // cancelled, or the user declined a replace
+inline constexpr int DE_ACCESSDENIEDSRC = 0x78;  // the source could not be read
+inline constexpr int DE_INVALIDFILES = 0x7C;     // source missing or not a file, bad request
+inline constexpr int DE_FILEDESTISFLD = 0x80;    // a folder already has the target's name
+inline constexpr int DE_DESTNOTFOUND = 0x402;    // destination folder missing (shell: "unknown error")
+inline constexpr int ERRORONDEST = 0x10000;      // writing, flushing or placing the copy failed
+inline constexpr int DE_SOURCENOTREMOVED = 0x10001; // a move's copy landed; the source stays too
+
+struct SHFILEOPSTRUCTA {
+    void* hwnd;
+    UINT wFunc;
+    LPCSTR pFrom;  // one or more NUL-terminated paths, then an extra NUL
+    LPCSTR pTo;    // the destination folder (a trailing "/" is fine), then an extra NUL
+    FILEOP_FLAGS fFlags;
+    BOOL fAnyOperationsAborted;  // set TRUE when the user cancelled or declined a replace
+    void* hNameMappings;
+    LPCSTR lpszProgressTitle;
+};
+
+// Moves or copies each file of pFrom into the folder pTo under its own name,
+// one after another, stopping at the first that fails. 0 on success.
+int SHFileOperationA(SHFILEOPSTRUCTA* op);
+
+// The user interface that the operation needs; the desktop layer implements it.
+class FileOperationUi {
+public:
+    virtual ~FileOperationUi() = default;
+    // Asked before an existing file of the same name is replaced. Return true to replace.
+    virtual bool ConfirmReplace(const std::string& source, const std::string& existingTarget) = 0;
+    // Progress of one file, shown only for a copy that takes a while (files of
+    // 16 MiB and more, or after the first 300 ms). UpdateProgress returns false
+    // to cancel. EndProgress always follows a BeginProgress.
+    virtual void BeginProgress(const std::string& title, const std::string& source,
+                               std::uint64_t totalBytes) = 0;
+    virtual bool UpdateProgress(std::uint64_t bytesDone) = 0;
+    virtual void EndProgress() = 0;
+    // An error the shell would report in its own box; the text is Japanese.
+    virtual void ReportError(const std::string& text) = 0;
+};
+
+// nullptr = no UI: existing files are never replaced, no progress, no reports.
+void SetFileOperationUi(FileOperationUi* ui);
