@@ -1,0 +1,49 @@
+#pragma once
+// Whatever shows things to the user. The program reaches it only through the
+// framework; the Qt window and the scripted desktop of the tests implement it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/text/CString.h"
+#include "platform/types/WinTypes.h"
+
+class CDialog;
+class FileOperationUi;
+
+struct MessageBoxRequest {
+    CString caption;
+    CString text;
+    UINT type = MB_OK;
+};
+
+struct FolderPick {
+    enum class Outcome { Picked, NoFileSystemPath, Cancelled } outcome = Outcome::Cancelled;
+    CString path;
+};
+
+struct SaveFileRequest {
+    CString initialPath;     // folder and file name the dialog opens with
+    CString defaultExtension; // added to a name typed without one
+    CString filter;           // "description|pattern||"
+    bool confirmOverwrite = true;
+};
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Shows the dialog (already created) and runs until it ends; returns its result.
+    virtual int RunModal(CDialog& dialog) = 0;
+    virtual int MessageBox(const MessageBoxRequest& request) = 0;
+    virtual FolderPick BrowseForFolder(CDialog* owner, const CString& title) = 0;
+    virtual std::optional<CString> SaveFileDialog(const SaveFileRequest& request) = 0;
+    // Opens a document with the desktop's opener; false when it could not be started.
+    virtual bool OpenDocument(const CString& path) = 0;
+    virtual void SetWaitCursor(bool waiting) = 0;
+    // The questions and progress of a move or copy.
+    virtual FileOperationUi* file_operation_ui() = 0;
+
+    static Desktop* Current();
+    static void SetCurrent(Desktop* desktop);
+};

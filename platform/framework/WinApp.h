@@ -1,0 +1,87 @@
+#pragma once
+// The application object, message boxes and the shell calls the program makes.
+#include <optional>
+
+#include "platform/framework/Dialog.h"
+
+class CWinApp {
+public:
+    explicit CWinApp(const char* appName = nullptr);
+    virtual ~CWinApp();
+    virtual BOOL InitInstance();
+    HICON LoadIcon(int id) const;
+
+    CString m_pszAppName;
+    CDialog* m_pMainWnd = nullptr;
+};
+
+CWinApp* AfxGetApp();
+// Runs the application object: names it after the executable and calls InitInstance.
+int AfxWinMain(int argc, char** argv);
+// The caption of message boxes when no application object exists (tests).
+CString AfxGetAppName();
+void AfxSetAppNameForTesting(const CString& name);
+
+void InitCommonControls();
+BOOL AfxInitRichEdit();
+void AfxEnableControlContainer();
+
+// Every message of the program: caption = application name; a box that names
+// no icon gets the exclamation icon.
+int AfxMessageBox(const CString& text, UINT type = MB_OK);
+
+// The shell's document opener.
+inline constexpr int SW_SHOW = 5;
+// Returns a value above 32 on success, as the Windows call does.
+INT_PTR ShellExecuteA(void* owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
+
+// The shell's folder picker. An item list names what the user picked.
+struct ITEMIDLIST {
+    CString path;
+    bool fileSystem = true;
+};
+using LPITEMIDLIST = ITEMIDLIST*;
+class IMalloc {
+public:
+    virtual ~IMalloc() = default;
+    virtual void Free(void* block) = 0;
+    virtual ULONG Release() = 0;
+};
+inline constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
+inline constexpr UINT BIF_STATUSTEXT = 0x0004;
+inline constexpr UINT BIF_BROWSEFORCOMPUTER = 0x1000;
+struct BROWSEINFOA {
+    CDialog* hwndOwner = nullptr;
+    const ITEMIDLIST* pidlRoot = nullptr;
+    char* pszDisplayName = nullptr;
+    LPCSTR lpszTitle = nullptr;
+    UINT ulFlags = 0;
+    void* lpfn = nullptr;
+    LPARAM lParam = 0;
+    int iImage = 0;
+};
+using HRESULT = LONG;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+HRESULT SHGetMalloc(IMalloc** allocator);
+LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info);
+// The whole path of a file-system item; no fixed buffer cuts it.
+BOOL SHGetPathFromIDListA(LPITEMIDLIST item, CString& path);
+
+// The common save dialog.
+inline constexpr DWORD OFN_HIDEREADONLY = 0x4;
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+class CFileDialog {
+public:
+    CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension, LPCSTR fileName, DWORD flags, LPCSTR filter,
+                CDialog* parent = nullptr, DWORD structSize = 0);
+    int DoModal();
+    CString GetPathName() const { return m_path; }
+
+private:
+    CString m_defaultExtension;
+    CString m_fileName;
+    CString m_filter;
+    DWORD m_flags;
+    CString m_path;
+};

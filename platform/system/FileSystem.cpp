@@ -1,0 +1,160 @@
+#include "platform/system/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/text/CodePage.h"
+
+DWORD GetFileAttributesA(LPCSTR path)
+{
+    struct stat info;
+    if (!path || ::stat(path, &info) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    DWORD attributes = 0;
+    if (S_ISDIR(info.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(info.st_mode))
+        attributes |= FILE_ATTRIBUTE_DEVICE;
+    if (!(info.st_mode & S_IWUSR))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' && p[1])
+            name = p + 1;
+    }
+    if (name[0] == '.' && name[1] != '\0' && !(name[1] == '.' && name[2] == '\0'))
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+std::optional<FileSizeAndTime> ReadFileSizeAndTime(const char* path)
+{
+    struct statx info;
+    if (::statx(AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_BTIME | STATX_MTIME, &info) != 0)
+        return std::nullopt;
+    if (!(info.stx_mask & STATX_SIZE))
+        return std::nullopt;
+    FileSizeAndTime result;
+    result.size = static_cast<std::int64_t>(info.stx_size);
+    if (info.stx_mask & STATX_BTIME) {
+        result.creationTime = info.stx_btime.tv_sec;
+        result.hasCreationTime = true;
+    } else if (info.stx_mask & STATX_MTIME) {
+        result.creationTime = info.stx_mtime.tv_sec;
+        result.hasCreationTime = true;
+    }
+    return result;
+}
+
+CString GetFullPathName(const CString& path)
+{
+    std::string joined;
+    if (!path.str().starts_with('/')) {
+        std::vector<char> cwd(4096);
+        while (!::getcwd(cwd.data(), cwd.size())) {
+            if (errno != ERANGE)
+                return path;
+            cwd.resize(cwd.size() * 2);
+        }
+        joined = cwd.data();
+        joined += '/';
+    }
+    joined += path.str();
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = joined.find('/', start);
+        if (end == std::string::npos)
+            end = joined.size();
+        std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const auto& part : parts)
+        result += "/" + part;
+    // A trailing separator (a folder path) is kept, as the Windows call keeps it.
+    bool trailing = !joined.empty() && (joined.back() == '/' || joined.ends_with("/.") || joined.ends_with("/.."));
+    if (result.empty() || trailing)
+        result += '/';
+    return CString(result);
+}
+
+BOOL MakeSureDirectoryPathExists(LPCSTR path)
+{
+    if (!path)
+        return FALSE;
+    std::string text(path);
+    std::size_t last = text.rfind('/');
+    if (last == std::string::npos)
+        return TRUE;
+    for (std::size_t pos = 1; pos <= last; ++pos) {
+        if (text[pos] != '/' && pos != last)
+            continue;
+        std::string prefix = text.substr(0, pos);
+        if (prefix.empty() || prefix.back() == '/')
+            continue;
+        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+            return FALSE;
+    }
+    struct stat info;
+    std::string folder = text.substr(0, last == 0 ? 1 : last);
+    return (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ? TRUE : FALSE;
+}
+
+BOOL CFileFind::FindFile(const CString& pattern)
+{
+    Close();
+    CString folderPart = pattern;
+    const std::string& text = pattern.str();
+    std::size_t slash = text.rfind('/');
+    m_folder = slash == std::string::npos ? CString("./") : CString(text.substr(0, slash + 1));
+    DIR* directory = ::opendir(m_folder.c_str());
+    if (!directory)
+        return FALSE;
+    m_directory = directory;
+    m_folder = WithFolderSeparator(GetFullPathName(m_folder));
+    return ReadAhead() ? TRUE : (Close(), FALSE);
+}
+
+bool CFileFind::ReadAhead()
+{
+    auto* directory = static_cast<DIR*>(m_directory);
+    errno = 0;
+    dirent* entry = directory ? ::readdir(directory) : nullptr;
+    m_hasNext = entry != nullptr;
+    if (entry)
+        m_next = entry->d_name;
+    return m_hasNext;
+}
+
+BOOL CFileFind::FindNextFile()
+{
+    if (!m_hasNext)
+        return FALSE;
+    m_current = m_next;
+    return ReadAhead() ? TRUE : FALSE;
+}
+
+CString CFileFind::GetFilePath() const
+{
+    return m_folder + m_current;
+}
+
+void CFileFind::Close()
+{
+    if (m_directory)
+        ::closedir(static_cast<DIR*>(m_directory));
+    m_directory = nullptr;
+    m_hasNext = false;
+}

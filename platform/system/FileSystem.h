@@ -1,0 +1,65 @@
+#pragma once
+// The file-system calls of the program, with the Windows names it uses and
+// their behaviour mapped onto Linux.
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/text/CString.h"
+#include "platform/types/WinTypes.h"
+
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// Attributes of what a path names, following links. FIFOs, sockets and
+// devices carry FILE_ATTRIBUTE_DEVICE: they are not files to put on a disc.
+DWORD GetFileAttributesA(LPCSTR path);
+
+struct FileSizeAndTime {
+    std::int64_t size = 0;
+    // Creation (birth) time where the file system keeps one, else the
+    // modification time; seconds since 1970 UTC.
+    std::int64_t creationTime = 0;
+    bool hasCreationTime = false;
+};
+// Read from the file's metadata only: no file is opened, so a FIFO never blocks.
+std::optional<FileSizeAndTime> ReadFileSizeAndTime(const char* path);
+
+// The absolute form of a path: a relative one is joined to the current
+// directory, and "." and ".." are folded without resolving links.
+CString GetFullPathName(const CString& path);
+
+// Creates every missing folder of a path up to its last separator.
+BOOL MakeSureDirectoryPathExists(LPCSTR path);
+
+// A directory search: the entries of one folder in the order the system
+// returns them, "." and ".." included.
+class CFileFind {
+public:
+    CFileFind() = default;
+    ~CFileFind() { Close(); }
+    CFileFind(const CFileFind&) = delete;
+    CFileFind& operator=(const CFileFind&) = delete;
+
+    // pattern is a folder path with separator followed by "*".
+    BOOL FindFile(const CString& pattern);
+    // Makes the next entry current; nonzero while another follows it.
+    BOOL FindNextFile();
+    CString GetFilePath() const;
+    CString GetFileName() const { return m_current; }
+    void Close();
+
+private:
+    bool ReadAhead();
+    void* m_directory = nullptr;
+    CString m_folder;
+    CString m_current;
+    CString m_next;
+    bool m_hasNext = false;
+};

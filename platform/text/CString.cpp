@@ -1,0 +1,85 @@
+#include "platform/text/CString.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+std::string CString::FormatList(const char* format, const FormatArgument* args, std::size_t count)
+{
+    std::string out;
+    std::size_t next = 0;
+    auto take = [&]() -> const FormatArgument& {
+        static const FormatArgument missing;
+        return next < count ? args[next++] : missing;
+    };
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        std::string_view rest(p);
+        if (rest.starts_with("%%")) {
+            out += '%';
+            p += 1;
+        } else if (rest.starts_with("%d") || rest.starts_with("%u")) {
+            const FormatArgument& a = take();
+            if (a.kind == FormatArgument::Kind::Integer)
+                out += std::to_string(a.integer);
+            else if (a.kind == FormatArgument::Kind::Real)
+                out += std::to_string(static_cast<long long>(a.real));
+            p += 1;
+        } else if (rest.starts_with("%s")) {
+            const FormatArgument& a = take();
+            if (a.kind == FormatArgument::Kind::Text)
+                out += a.text;
+            p += 1;
+        } else if (rest.starts_with("%.2f")) {
+            const FormatArgument& a = take();
+            double v = a.kind == FormatArgument::Kind::Real ? a.real : static_cast<double>(a.integer);
+            out += FormatTwoDecimals(v);
+            p += 3;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+std::string FormatTwoDecimals(double value)
+{
+    if (std::isfinite(value)) {
+        // value * 100 is exact in the 64-bit mantissa of long double, so an
+        // exact tie is seen as a fraction of exactly one half.
+        long double scaled = static_cast<long double>(value) * 100.0L;
+        long double whole = std::floor(std::fabs(scaled));
+        if (std::fabs(scaled) - whole == 0.5L && whole < 9.0e18L) {
+            unsigned long long hundredths = static_cast<unsigned long long>(whole) + 1;
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%s%llu.%02llu", value < 0 ? "-" : "", hundredths / 100,
+                          hundredths % 100);
+            return buffer;
+        }
+    }
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
+}
+
+long long ParseLeadingInteger(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    unsigned long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    return negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+}
+
+double ParseLeadingReal(const char* text)
+{
+    return std::strtod(text, nullptr);
+}

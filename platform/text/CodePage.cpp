@@ -1,0 +1,54 @@
+#include "platform/text/CodePage.h"
+
+CodePage SystemCodePage()
+{
+    return CodePage::Utf8;
+}
+
+std::size_t CharacterLength(std::string_view text, std::size_t pos, CodePage codePage)
+{
+    if (pos >= text.size())
+        return 0;
+    auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 1;
+    if (codePage == CodePage::ShiftJis932) {
+        if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))
+            length = 2;
+    } else {
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        // A truncated or malformed sequence counts byte by byte.
+        for (std::size_t i = 1; i < length; ++i) {
+            if (pos + i >= text.size() || (static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
+                return 1;
+        }
+    }
+    return pos + length <= text.size() ? length : text.size() - pos;
+}
+
+std::size_t LastCharacterOffset(std::string_view text, CodePage codePage)
+{
+    std::size_t last = std::string_view::npos;
+    for (std::size_t pos = 0; pos < text.size(); pos += CharacterLength(text, pos, codePage))
+        last = pos;
+    return last;
+}
+
+bool EndsWithSeparator(std::string_view path, CodePage codePage, std::string_view separators)
+{
+    std::size_t last = LastCharacterOffset(path, codePage);
+    return last != std::string_view::npos && CharacterLength(path, last, codePage) == 1 &&
+           separators.find(path[last]) != std::string_view::npos;
+}
+
+CString WithFolderSeparator(const CString& path, CodePage codePage, std::string_view separators, char separator)
+{
+    CString result = path;
+    if (!EndsWithSeparator(path.view(), codePage, separators))
+        result += separator;
+    return result;
+}
