@@ -1,0 +1,60 @@
+#pragma once
+// Choosing which items go on a disc. Everything is counted in whole 2048-byte
+// sectors; the caller turns byte sizes into sectors with SectorsForBytes.
+// Both entry points always return a valid answer: the time budget only limits
+// how long the solver keeps trying to prove or improve it.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumora::solver {
+
+inline constexpr std::uint64_t kSectorBytes = 2048;
+
+// An empty file takes no data sectors: its directory record lives in the
+// file-system area, which the caller accounts for separately.
+constexpr std::uint64_t SectorsForBytes(std::uint64_t bytes)
+{
+    return bytes / kSectorBytes + (bytes % kSectorBytes != 0 ? 1 : 0);
+}
+
+struct FillRequest {
+    std::vector<std::uint64_t> sizes;      // candidate items, in sectors
+    std::uint64_t capacity = 0;            // free sectors to fill
+    std::chrono::milliseconds budget{300}; // time for the exact search
+};
+
+struct FillResult {
+    std::vector<std::size_t> chosen; // indices into sizes, ascending
+    std::uint64_t used = 0;          // sum of chosen sizes, never above capacity
+    std::uint64_t upperBound = 0;    // no subset can use more than this
+    bool provenOptimal = false;      // used == upperBound
+    bool timedOut = false;           // the budget ran out before a proof
+};
+
+// The subset with the largest sum not above capacity. Items of size 0 are
+// always chosen; items larger than capacity never are.
+FillResult FillOne(const FillRequest& request);
+
+struct PlanRequest {
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t capacity = 0;
+    std::chrono::milliseconds budget{2000};
+};
+
+struct PlanResult {
+    std::vector<std::vector<std::size_t>> discs; // disc 1 first; indices ascending
+    std::vector<std::size_t> tooLarge;            // larger than capacity, on no disc
+    // ceil(total / capacity) over the items that fit; at least 1 when any item
+    // fits, since even items of size 0 need a disc to go on.
+    std::size_t lowerBound = 0;
+};
+
+// Spreads the items over as few discs as it can find (never more than first
+// fit decreasing needs), then fills disc 1 as fully as possible, then disc 2,
+// and so on. Items of size 0 go on disc 1. Should memory run out, the result
+// is empty rather than partial.
+PlanResult PlanDiscs(const PlanRequest& request);
+
+} // namespace lumora::solver
