@@ -1,0 +1,138 @@
+#include "platform/registry/RegistryFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace lumora::registry {
+namespace {
+
+constexpr char kTmpFallback[] = "/tmp/lumora-";
+
+bool isAbsolute(const char* p) { return p != nullptr && p[0] == '/'; }
+
+std::string parentOf(const std::string& file)
+{
+    auto slash = file.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return file.substr(0, slash);
+}
+
+std::string homeFromPasswd()
+{
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && isAbsolute(found->pw_dir))
+        return found->pw_dir;
+    return {};
+}
+
+// A shared folder like /tmp is only usable if nobody else could have planted it.
+bool ownedPrivately(const std::string& dir)
+{
+    struct stat st{};
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 0077) == 0;
+}
+
+// Like rename(2), but fails with EEXIST instead of replacing `to`.
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // File systems without RENAME_NOREPLACE: link refuses to replace, too.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+std::string defaultStorePath()
+{
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); isAbsolute(xdg)) {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); isAbsolute(home)) {
+        base = std::string(home) + "/.config";
+    } else if (std::string pwHome = homeFromPasswd(); !pwHome.empty()) {
+        base = pwHome + "/.config";
+    } else {
+        base = kTmpFallback + std::to_string(geteuid());
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/lumora/registry.db";
+}
+
+int ensureParentFolder(const std::string& file)
+{
+    const std::string dir = parentOf(file);
+    struct stat st{};
+    if (stat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    } else {
+        for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
+            if (pos != dir.size() && dir[pos] != '/') continue;
+            if (mkdir(dir.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        }
+    }
+    if (dir.rfind(kTmpFallback, 0) == 0) {
+        const std::string top = dir.substr(0, dir.find('/', sizeof kTmpFallback - 1));
+        if (!ownedPrivately(top)) return EACCES;
+    }
+    return 0;
+}
+
+std::optional<FileId> fileIdOf(const std::string& path)
+{
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+std::string moveAside(const std::string& path)
+{
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm tmNow{};
+    localtime_r(&now, &tmNow);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmNow);
+    const std::string base = path + ".damaged-" + stamp;
+    for (int n = 1; n < 100; ++n) {
+        const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
+        const int err = renameNoReplace(path, target);
+        if (err == EEXIST) continue;
+        if (err != 0) return {};
+        // The WAL belongs to the damaged file; the shared-memory index is rebuilt on demand.
+        if (access((path + "-wal").c_str(), F_OK) == 0) renameNoReplace(path + "-wal", target + "-wal");
+        if (access((path + "-journal").c_str(), F_OK) == 0)
+            renameNoReplace(path + "-journal", target + "-journal");
+        ::unlink((path + "-shm").c_str());
+        return target;
+    }
+    return {};
+}
+
+FolderLock::FolderLock(const std::string& file)
+{
+    fd_ = ::open(parentOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;  // Without the lock we still work; races then rely on SQLite's own locking.
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+}
+
+}  // namespace lumora::registry

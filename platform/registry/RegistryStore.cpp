@@ -1,0 +1,724 @@
+#include "platform/registry/RegistryStore.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumora::registry {
+
+enum Store::Sql : int {
+    kDataVersion,
+    kFindChild,
+    kInsertKey,
+    kKeyExists,
+    kLoadValues,
+    kUpsertValue,
+    kDeleteValue,
+    kHasChildren,
+    kDeleteKeyValues,
+    kDeleteKey,
+    kBeginImmediate,
+    kCommit,
+    kRollback,
+    kSqlCount
+};
+
+namespace {
+
+constexpr const char* kStatements[] = {
+    "PRAGMA data_version",
+    "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2",
+    "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)",
+    "SELECT 1 FROM keys WHERE id = ?1",
+    "SELECT fold, type, data FROM vals WHERE key = ?1",
+    // The WHERE keeps an identical value from touching the page at all.
+    "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data "
+    "WHERE type IS NOT excluded.type OR data IS NOT excluded.data",
+    "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
+    "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1",
+    "DELETE FROM vals WHERE key = ?1",
+    "DELETE FROM keys WHERE id = ?1",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+};
+
+// AUTOINCREMENT so that a deleted key's id never comes back for another key.
+constexpr const char* kSchema =
+    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));"
+    "CREATE TABLE vals(key INTEGER NOT NULL, fold TEXT NOT NULL, name TEXT NOT NULL,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, fold)) WITHOUT ROWID;"
+    "CREATE TABLE meta(store_id INTEGER NOT NULL);";
+
+constexpr std::int64_t kApplicationId = 0x4C6D5267;
+constexpr std::int64_t kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+constexpr auto kIdentityCheckEvery = std::chrono::milliseconds(250);
+constexpr auto kRetryOpenAfter = std::chrono::seconds(1);
+constexpr std::size_t kCacheLimit = 4096;
+// Sentinel from prepareConnection: a newer program's store, to be left alone.
+constexpr int kNewerSchema = SQLITE_FORMAT;
+
+enum class Fault { None, Busy, Damaged, Moved, Denied, Io };
+
+Fault classify(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE: return Fault::None;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Fault::Busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return Fault::Damaged;
+    case SQLITE_READONLY: return rc == SQLITE_READONLY_DBMOVED ? Fault::Moved : Fault::Denied;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN: return Fault::Denied;
+    default: return Fault::Io;
+    }
+}
+
+LONG errnoCode(int err)
+{
+    return (err == EACCES || err == EPERM || err == EROFS) ? LONG(ERROR_ACCESS_DENIED) : LONG(ERROR_BADDB);
+}
+
+// Reads report only "not there" or "bad store", whatever went wrong underneath.
+LONG asRead(LONG rc)
+{
+    switch (rc) {
+    case ERROR_SUCCESS:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_KEY_DELETED:
+    case ERROR_MORE_DATA:
+    case ERROR_NOT_ENOUGH_MEMORY: return rc;
+    default: return ERROR_BADDB;
+    }
+}
+
+char foldChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string folded(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) c = foldChar(c);
+    return out;
+}
+
+std::string_view trimmed(std::string_view subKey)
+{
+    if (!subKey.empty() && subKey.back() == '\\') subKey.remove_suffix(1);
+    return subKey;
+}
+
+int queryInt(sqlite3* db, const char* sql, std::int64_t& out)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        out = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        rc = (rc == SQLITE_ROW || rc == SQLITE_DONE) ? SQLITE_OK : rc;
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+int queryText(sqlite3* db, const char* sql, std::string& out)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        const auto* text = rc == SQLITE_ROW ? sqlite3_column_text(stmt, 0) : nullptr;
+        out = text ? reinterpret_cast<const char*>(text) : "";
+        rc = (rc == SQLITE_ROW || rc == SQLITE_DONE) ? SQLITE_OK : rc;
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+std::int64_t randomStoreId()
+{
+    std::uint64_t v = 0;
+    if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v))
+        v = static_cast<std::uint64_t>(std::time(nullptr)) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(getpid());
+    v &= 0x7FFFFFFFFFFFFFFFull;
+    return v ? static_cast<std::int64_t>(v) : 1;
+}
+
+}  // namespace
+
+LONG checkSubKey(std::string_view s)
+{
+    if (!s.empty() && s.front() == '\\') return ERROR_BAD_PATHNAME;
+    s = trimmed(s);
+    while (!s.empty()) {
+        const auto end = s.find('\\');
+        const auto len = end == std::string_view::npos ? s.size() : end;
+        if (len == 0) return ERROR_BAD_PATHNAME;
+        if (len > 255) return ERROR_INVALID_PARAMETER;
+        if (end == std::string_view::npos) break;
+        s.remove_prefix(end + 1);
+        if (s.empty()) return ERROR_BAD_PATHNAME;
+    }
+    return ERROR_SUCCESS;
+}
+
+Store::Store() { static_assert(std::size(kStatements) == kSqlCount); }
+
+Store::~Store() { closeDb(); }
+
+void Store::setPathOverride(std::string path)
+{
+    closeDb();
+    override_ = std::move(path);
+    storeId_ = 0;
+    ++epoch_;
+    retryOpenAfter_ = Clock::time_point::min();
+    damaged_.reset();
+}
+
+std::string Store::path() const { return override_.empty() ? defaultStorePath() : override_; }
+
+void Store::abandonAfterFork()
+{
+    // Finalizing or closing here would disturb the parent's locks; leak instead.
+    st_.fill(nullptr);
+    db_ = nullptr;
+    dataVersion_ = -1;
+    flushCache();
+    retryOpenAfter_ = Clock::time_point::min();
+    closeAfterCall_ = false;
+}
+
+void Store::flushCache()
+{
+    if (!keys_.empty() || !paths_.empty()) ++stats_.cacheRefills;
+    keys_.clear();
+    paths_.clear();
+}
+
+void Store::closeDb()
+{
+    for (auto*& stmt : st_) {
+        if (stmt) sqlite3_finalize(stmt);
+        stmt = nullptr;
+    }
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    dataVersion_ = -1;
+    flushCache();
+}
+
+bool Store::sameFileStill()
+{
+    nextIdentityCheck_ = Clock::now() + kIdentityCheckEvery;
+    const auto id = fileIdOf(openedPath_);
+    return id && *id == openedId_;
+}
+
+int Store::stepOnce(int statement)
+{
+    sqlite3_stmt* stmt = st_[statement];
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc;
+}
+
+LONG Store::failure(int rc)
+{
+    switch (classify(rc)) {
+    case Fault::None: return ERROR_SUCCESS;
+    case Fault::Damaged:
+        damaged_ = openedId_;
+        closeAfterCall_ = true;
+        return ERROR_BADDB;
+    case Fault::Moved: closeAfterCall_ = true; return ERROR_REGISTRY_IO_FAILED;
+    case Fault::Denied: return ERROR_ACCESS_DENIED;
+    case Fault::Busy:
+    case Fault::Io: break;
+    }
+    return ERROR_REGISTRY_IO_FAILED;
+}
+
+LONG Store::finish(LONG rc)
+{
+    if (closeAfterCall_) {
+        closeAfterCall_ = false;
+        closeDb();
+    }
+    return rc;
+}
+
+LONG Store::ensureReady()
+{
+    const auto now = Clock::now();
+    if (db_ && now >= nextIdentityCheck_ && !sameFileStill()) closeDb();
+    if (!db_) {
+        if (now < retryOpenAfter_) return lastOpenError_;
+        const LONG rc = openDb();
+        if (rc != ERROR_SUCCESS) {
+            retryOpenAfter_ = now + kRetryOpenAfter;
+            lastOpenError_ = rc;
+            return rc;
+        }
+    }
+    if (keys_.size() > kCacheLimit || paths_.size() > kCacheLimit) flushCache();
+    return refreshCache();
+}
+
+LONG Store::refreshCache()
+{
+    sqlite3_stmt* stmt = st_[kDataVersion];
+    const int rc = sqlite3_step(stmt);
+    const std::int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_ROW) return failure(rc);
+    if (version != dataVersion_) {
+        flushCache();
+        dataVersion_ = version;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG Store::openDb()
+{
+    const std::string file = path();
+    if (const int err = ensureParentFolder(file); err != 0) return errnoCode(err);
+    FolderLock lock(file);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat st{};
+        if (::stat(file.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errnoCode(errno);
+            // Made here rather than by SQLite so that it is private from the start.
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0 && errno != EEXIST) return errnoCode(errno);
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) return ERROR_BADDB;
+        if (::access(file.c_str(), R_OK | W_OK) != 0) return errnoCode(errno);
+        const FileId id{st.st_dev, st.st_ino};
+        const bool knownDamaged = damaged_ && *damaged_ == id;
+        damaged_.reset();
+        int rc = SQLITE_CORRUPT;
+        sqlite3* db = nullptr;
+        std::int64_t storeId = 0;
+        if (!knownDamaged) {
+            rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+            if (rc == SQLITE_OK) rc = prepareConnection(db, storeId);
+        }
+        if (rc == SQLITE_OK) {
+            db_ = db;
+            openedPath_ = file;
+            openedId_ = id;
+            nextIdentityCheck_ = Clock::now() + kIdentityCheckEvery;
+            dataVersion_ = -1;
+            if (storeId != storeId_) {
+                storeId_ = storeId;
+                ++epoch_;
+            }
+            ++stats_.storeOpens;
+            return ERROR_SUCCESS;
+        }
+        if (db) sqlite3_close_v2(db);
+        if (rc == kNewerSchema) return ERROR_BADDB;
+        switch (classify(rc)) {
+        case Fault::Damaged:
+            if (moveAside(file).empty()) return ERROR_BADDB;
+            ++stats_.damagedStoresMovedAside;
+            continue;
+        case Fault::Denied: return ERROR_ACCESS_DENIED;
+        default: return ERROR_REGISTRY_IO_FAILED;
+        }
+    }
+    return ERROR_BADDB;
+}
+
+int Store::prepareConnection(sqlite3* db, std::int64_t& storeId)
+{
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    // Look before changing anything: a file that is not ours must stay as it is.
+    std::int64_t version = 0, appId = 0, objects = 0;
+    int rc = queryInt(db, "PRAGMA user_version", version);
+    if (rc == SQLITE_OK) rc = queryInt(db, "PRAGMA application_id", appId);
+    if (rc == SQLITE_OK) rc = queryInt(db, "SELECT count(*) FROM sqlite_master", objects);
+    if (rc != SQLITE_OK) return rc;
+    const bool fresh = version == 0 && objects == 0 && appId == 0;
+    if (!fresh) {
+        if (appId != kApplicationId) return SQLITE_NOTADB;
+        if (version > kSchemaVersion) return kNewerSchema;
+        std::string verdict;
+        if ((rc = queryText(db, "PRAGMA quick_check", verdict)) != SQLITE_OK) return rc;
+        if (verdict != "ok") return SQLITE_CORRUPT;
+    }
+
+    if ((rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK) return rc;
+    // In WAL mode NORMAL cannot corrupt; a power cut may only lose the newest commits.
+    if ((rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK) return rc;
+
+    if (fresh) {
+        if ((rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) != SQLITE_OK) return rc;
+        rc = queryInt(db, "SELECT count(*) FROM sqlite_master", objects);
+        if (rc == SQLITE_OK && objects == 0) {
+            const std::string init = std::string(kSchema) + "INSERT INTO meta VALUES(" +
+                                     std::to_string(randomStoreId()) + ");PRAGMA application_id=" +
+                                     std::to_string(kApplicationId) + ";PRAGMA user_version=" +
+                                     std::to_string(kSchemaVersion) + ";";
+            rc = sqlite3_exec(db, init.c_str(), nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return rc;
+        }
+    }
+
+    if ((rc = queryInt(db, "SELECT store_id FROM meta", storeId)) != SQLITE_OK)
+        return (rc & 0xff) == SQLITE_ERROR ? SQLITE_CORRUPT : rc;
+    if (storeId == 0) return SQLITE_CORRUPT;
+    for (int i = 0; i < kSqlCount; ++i) {
+        rc = sqlite3_prepare_v3(db, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &st_[i], nullptr);
+        if (rc != SQLITE_OK) {
+            for (auto*& stmt : st_) {
+                if (stmt) sqlite3_finalize(stmt);
+                stmt = nullptr;
+            }
+            // Our marks but not our tables: as good as damaged.
+            return (rc & 0xff) == SQLITE_ERROR ? SQLITE_CORRUPT : rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
+template <class Body>
+LONG Store::writeTransaction(Body&& body)
+{
+    int rc = stepOnce(kBeginImmediate);
+    if (rc != SQLITE_DONE) return failure(rc);
+    LONG result = ERROR_SUCCESS;
+    try {
+        // Holding the write lock, this sees every other writer's commits.
+        result = refreshCache();
+        if (result == ERROR_SUCCESS) result = body();
+    } catch (...) {
+        stepOnce(kRollback);
+        flushCache();
+        throw;
+    }
+    if (result == ERROR_SUCCESS) {
+        rc = stepOnce(kCommit);
+        if (rc == SQLITE_DONE) {
+            ++stats_.writeTransactions;
+            return ERROR_SUCCESS;
+        }
+        result = failure(rc);
+    }
+    stepOnce(kRollback);
+    flushCache();  // the body may have updated entries that were never committed
+    return result;
+}
+
+LONG Store::keyExists(std::int64_t id, bool& exists)
+{
+    sqlite3_stmt* stmt = st_[kKeyExists];
+    sqlite3_bind_int64(stmt, 1, id);
+    const int rc = stepOnce(kKeyExists);
+    exists = rc == SQLITE_ROW;
+    return (rc == SQLITE_ROW || rc == SQLITE_DONE) ? LONG(ERROR_SUCCESS) : failure(rc);
+}
+
+LONG Store::findChild(std::int64_t parent, std::string_view fold, std::int64_t& id)
+{
+    sqlite3_stmt* stmt = st_[kFindChild];
+    sqlite3_bind_int64(stmt, 1, parent);
+    sqlite3_bind_text(stmt, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(stmt);
+    id = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_reset(stmt);
+    return (rc == SQLITE_ROW || rc == SQLITE_DONE) ? LONG(ERROR_SUCCESS) : failure(rc);
+}
+
+LONG Store::keyState(KeyRef ref, KeyEntry*& out)
+{
+    if (ref.id >= 0 && ref.epoch != epoch_) return ERROR_KEY_DELETED;
+    auto it = keys_.find(ref.id);
+    if (it == keys_.end()) {
+        bool exists = ref.id < 0;
+        if (!exists) {
+            if (const LONG rc = keyExists(ref.id, exists); rc != ERROR_SUCCESS) return rc;
+        }
+        it = keys_.emplace(ref.id, KeyEntry{}).first;
+        it->second.exists = exists;
+    }
+    if (!it->second.exists) return ERROR_KEY_DELETED;
+    out = &it->second;
+    return ERROR_SUCCESS;
+}
+
+LONG Store::loadValues(std::int64_t id, KeyEntry& entry)
+{
+    if (entry.loaded) return ERROR_SUCCESS;
+    entry.values.clear();
+    sqlite3_stmt* stmt = st_[kLoadValues];
+    sqlite3_bind_int64(stmt, 1, id);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto* fold = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        const std::size_t foldLen = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
+        StoredValue value;
+        value.type = static_cast<DWORD>(sqlite3_column_int64(stmt, 1));
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, 2));
+        const std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2));
+        if (blob) value.bytes.assign(blob, size);
+        entry.values.emplace(std::string(fold ? fold : "", foldLen), std::move(value));
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) {
+        entry.values.clear();
+        return failure(rc);
+    }
+    entry.loaded = true;
+    return ERROR_SUCCESS;
+}
+
+LONG Store::walk(std::int64_t base, std::string_view subKey, bool create, std::int64_t& id, bool& createdLast)
+{
+    std::int64_t parent = base;
+    createdLast = false;
+    std::string_view rest = trimmed(subKey);
+    std::string fold;
+    while (!rest.empty()) {
+        const auto end = rest.find('\\');
+        const std::string_view part = rest.substr(0, end);
+        fold = folded(part);
+        std::int64_t child = 0;
+        if (const LONG rc = findChild(parent, fold, child); rc != ERROR_SUCCESS) return rc;
+        createdLast = false;
+        if (child == 0) {
+            if (!create) {
+                id = 0;
+                return ERROR_FILE_NOT_FOUND;
+            }
+            sqlite3_stmt* stmt = st_[kInsertKey];
+            sqlite3_bind_int64(stmt, 1, parent);
+            sqlite3_bind_text(stmt, 2, part.data(), static_cast<int>(part.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 3, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
+            if (const int rc = stepOnce(kInsertKey); rc != SQLITE_DONE) return failure(rc);
+            child = sqlite3_last_insert_rowid(db_);
+            createdLast = true;
+        }
+        parent = child;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    id = parent;
+    return ERROR_SUCCESS;
+}
+
+std::string Store::pathCacheKey(std::int64_t base, std::string_view subKey) const
+{
+    const std::string_view path = trimmed(subKey);
+    std::string key(sizeof base + path.size(), '\0');
+    std::memcpy(key.data(), &base, sizeof base);
+    for (std::size_t i = 0; i < path.size(); ++i) key[sizeof base + i] = foldChar(path[i]);
+    return key;
+}
+
+LONG Store::openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& out, DWORD& disposition)
+{
+    const auto fail = [&](LONG rc) { return finish(create ? rc : asRead(rc)); };
+    const std::string cacheKey = pathCacheKey(base.id, subKey);
+    for (int pass = 0;; ++pass) {
+        LONG rc = ensureReady();
+        if (rc != ERROR_SUCCESS) return fail(rc);
+        KeyEntry* baseEntry = nullptr;
+        if ((rc = keyState(base, baseEntry)) != ERROR_SUCCESS) return fail(rc);
+        if (trimmed(subKey).empty()) {
+            out = KeyRef{base.id, epoch_};
+            disposition = REG_OPENED_EXISTING_KEY;
+            return finish(ERROR_SUCCESS);
+        }
+        auto hit = paths_.find(cacheKey);
+        if (hit == paths_.end()) {
+            std::int64_t id = 0;
+            bool created = false;
+            rc = walk(base.id, subKey, false, id, created);
+            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return fail(rc);
+            hit = paths_.insert_or_assign(cacheKey, id).first;
+        }
+        if (hit->second != 0) {
+            out = KeyRef{hit->second, epoch_};
+            disposition = REG_OPENED_EXISTING_KEY;
+            return finish(ERROR_SUCCESS);
+        }
+        if (!create) return finish(ERROR_FILE_NOT_FOUND);
+        if (pass == 0 && !sameFileStill()) {
+            closeDb();
+            continue;
+        }
+        rc = writeTransaction([&]() -> LONG {
+            if (base.id > 0) {
+                bool exists = false;
+                if (const LONG r = keyExists(base.id, exists); r != ERROR_SUCCESS) return r;
+                if (!exists) return ERROR_KEY_DELETED;
+            }
+            std::int64_t id = 0;
+            bool created = false;
+            if (const LONG r = walk(base.id, subKey, true, id, created); r != ERROR_SUCCESS) return r;
+            if (created) paths_.clear();  // "known missing" entries may now exist
+            paths_.insert_or_assign(cacheKey, id);
+            KeyEntry& entry = keys_[id];
+            entry.exists = true;
+            entry.loaded = entry.loaded || created;
+            out = KeyRef{id, epoch_};
+            disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+            return ERROR_SUCCESS;
+        });
+        return finish(rc);
+    }
+}
+
+LONG Store::queryValue(KeyRef key, std::string_view name, DWORD* type, BYTE* data, DWORD* cbData)
+{
+    LONG rc = ensureReady();
+    KeyEntry* entry = nullptr;
+    if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
+    if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
+    if (rc != ERROR_SUCCESS) return finish(asRead(rc));
+    const auto it = entry->values.find(folded(name));
+    if (it == entry->values.end()) return finish(ERROR_FILE_NOT_FOUND);
+    const StoredValue& value = it->second;
+    const auto size = static_cast<DWORD>(value.bytes.size());
+    if (type) *type = value.type;
+    if (data) {
+        if (*cbData < size) {
+            *cbData = size;
+            return finish(ERROR_MORE_DATA);
+        }
+        if (size) std::memcpy(data, value.bytes.data(), size);
+    }
+    if (cbData) *cbData = size;
+    return finish(ERROR_SUCCESS);
+}
+
+LONG Store::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* data, DWORD size)
+{
+    const std::string fold = folded(name);
+    const std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view("", 0);
+    for (int pass = 0;; ++pass) {
+        LONG rc = ensureReady();
+        KeyEntry* entry = nullptr;
+        if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
+        if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
+        if (rc != ERROR_SUCCESS) return finish(rc);
+        if (const auto it = entry->values.find(fold);
+            it != entry->values.end() && it->second.type == type && it->second.bytes == bytes)
+            return finish(ERROR_SUCCESS);
+        if (pass == 0 && !sameFileStill()) {
+            closeDb();
+            continue;
+        }
+        rc = writeTransaction([&]() -> LONG {
+            if (key.id > 0) {
+                bool exists = false;
+                if (const LONG r = keyExists(key.id, exists); r != ERROR_SUCCESS) return r;
+                if (!exists) return ERROR_KEY_DELETED;
+            }
+            sqlite3_stmt* stmt = st_[kUpsertValue];
+            sqlite3_bind_int64(stmt, 1, key.id);
+            sqlite3_bind_text(stmt, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(stmt, 4, type);
+            // A non-null pointer keeps an empty value a zero-length blob rather than NULL.
+            sqlite3_bind_blob(stmt, 5, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+            if (const int s = stepOnce(kUpsertValue); s != SQLITE_DONE) return failure(s);
+            KeyEntry& e = keys_[key.id];
+            e.exists = true;
+            if (e.loaded) e.values.insert_or_assign(fold, StoredValue{type, std::string(bytes)});
+            return ERROR_SUCCESS;
+        });
+        return finish(rc);
+    }
+}
+
+LONG Store::deleteValue(KeyRef key, std::string_view name)
+{
+    const std::string fold = folded(name);
+    for (int pass = 0;; ++pass) {
+        LONG rc = ensureReady();
+        KeyEntry* entry = nullptr;
+        if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
+        if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
+        if (rc != ERROR_SUCCESS) return finish(rc);
+        if (entry->values.find(fold) == entry->values.end()) return finish(ERROR_FILE_NOT_FOUND);
+        if (pass == 0 && !sameFileStill()) {
+            closeDb();
+            continue;
+        }
+        rc = writeTransaction([&]() -> LONG {
+            sqlite3_stmt* stmt = st_[kDeleteValue];
+            sqlite3_bind_int64(stmt, 1, key.id);
+            sqlite3_bind_text(stmt, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
+            if (const int s = stepOnce(kDeleteValue); s != SQLITE_DONE) return failure(s);
+            if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
+            if (auto it = keys_.find(key.id); it != keys_.end()) it->second.values.erase(fold);
+            return ERROR_SUCCESS;
+        });
+        return finish(rc);
+    }
+}
+
+LONG Store::deleteKey(KeyRef base, std::string_view subKey)
+{
+    for (int pass = 0;; ++pass) {
+        LONG rc = ensureReady();
+        KeyEntry* baseEntry = nullptr;
+        if (rc == ERROR_SUCCESS) rc = keyState(base, baseEntry);
+        if (rc != ERROR_SUCCESS) return finish(rc);
+        std::int64_t target = base.id;
+        if (!trimmed(subKey).empty()) {
+            bool created = false;
+            if ((rc = walk(base.id, subKey, false, target, created)) != ERROR_SUCCESS) return finish(rc);
+        }
+        if (target < 0) return finish(ERROR_ACCESS_DENIED);  // a predefined root
+        if (pass == 0 && !sameFileStill()) {
+            closeDb();
+            continue;
+        }
+        rc = writeTransaction([&]() -> LONG {
+            bool exists = false;
+            if (const LONG r = keyExists(target, exists); r != ERROR_SUCCESS) return r;
+            if (!exists) return ERROR_FILE_NOT_FOUND;
+            sqlite3_bind_int64(st_[kHasChildren], 1, target);
+            const int children = stepOnce(kHasChildren);
+            if (children == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+            if (children != SQLITE_DONE) return failure(children);
+            sqlite3_bind_int64(st_[kDeleteKeyValues], 1, target);
+            if (const int s = stepOnce(kDeleteKeyValues); s != SQLITE_DONE) return failure(s);
+            sqlite3_bind_int64(st_[kDeleteKey], 1, target);
+            if (const int s = stepOnce(kDeleteKey); s != SQLITE_DONE) return failure(s);
+            KeyEntry& e = keys_[target];
+            e.exists = false;
+            e.loaded = false;
+            e.values.clear();
+            paths_.clear();
+            return ERROR_SUCCESS;
+        });
+        return finish(rc);
+    }
+}
+
+}  // namespace lumora::registry

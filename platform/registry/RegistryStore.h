@@ -1,0 +1,112 @@
+#pragma once
+// The SQLite file behind the registry calls, plus an in-memory copy of what
+// was read from it. The copy stays valid until PRAGMA data_version says that
+// another connection committed something. Not thread-safe: callers hold the
+// registry lock.
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryFiles.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lumora::registry {
+
+inline constexpr std::int64_t kClassesRootId = -1;
+inline constexpr std::int64_t kCurrentUserId = -2;
+inline constexpr std::int64_t kLocalMachineId = -3;
+
+// A key as seen by a handle. Ids are never reused within one store; `epoch`
+// tells which store the id belongs to. Roots (negative ids) live in every store.
+struct KeyRef {
+    std::int64_t id = 0;
+    std::uint64_t epoch = 0;
+};
+
+struct StoredValue {
+    DWORD type = REG_NONE;
+    std::string bytes;
+};
+
+class Store {
+public:
+    Store();
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    void setPathOverride(std::string path);
+    std::string path() const;
+
+    // `subKey` must have passed checkSubKey.
+    LONG openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& out, DWORD& disposition);
+    // RegQueryValueExA's size rules; the caller has checked the pointers.
+    LONG queryValue(KeyRef key, std::string_view name, DWORD* type, BYTE* data, DWORD* cbData);
+    LONG setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* data, DWORD size);
+    LONG deleteValue(KeyRef key, std::string_view name);
+    LONG deleteKey(KeyRef base, std::string_view subKey);
+
+    // The child of fork() must not touch the parent's connection.
+    void abandonAfterFork();
+    const RegistryStats& stats() const { return stats_; }
+
+private:
+    struct KeyEntry {
+        bool exists = false;
+        bool loaded = false;
+        std::unordered_map<std::string, StoredValue> values;  // by folded name
+    };
+    enum Sql : int;
+    using Clock = std::chrono::steady_clock;
+
+    LONG ensureReady();
+    LONG openDb();
+    int prepareConnection(sqlite3* db, std::int64_t& storeId);
+    void closeDb();
+    bool sameFileStill();
+    void flushCache();
+    LONG refreshCache();
+    int stepOnce(int statement);
+    LONG failure(int rc);
+    LONG finish(LONG rc);
+
+    LONG keyState(KeyRef ref, KeyEntry*& out);
+    LONG loadValues(std::int64_t id, KeyEntry& entry);
+    LONG findChild(std::int64_t parent, std::string_view folded, std::int64_t& id);
+    LONG keyExists(std::int64_t id, bool& exists);
+    LONG walk(std::int64_t base, std::string_view subKey, bool create, std::int64_t& id, bool& createdLast);
+    std::string pathCacheKey(std::int64_t base, std::string_view subKey) const;
+
+    template <class Body>
+    LONG writeTransaction(Body&& body);
+
+    std::string override_;
+    std::string openedPath_;
+    FileId openedId_;
+    sqlite3* db_ = nullptr;
+    std::array<sqlite3_stmt*, 16> st_{};
+    std::int64_t storeId_ = 0;
+    std::uint64_t epoch_ = 1;
+    std::int64_t dataVersion_ = -1;
+    Clock::time_point nextIdentityCheck_{};
+    Clock::time_point retryOpenAfter_ = Clock::time_point::min();
+    LONG lastOpenError_ = ERROR_SUCCESS;
+    bool closeAfterCall_ = false;
+    std::optional<FileId> damaged_;  // a file found damaged while in use
+
+    std::unordered_map<std::int64_t, KeyEntry> keys_;
+    std::unordered_map<std::string, std::int64_t> paths_;  // 0 = known missing
+    RegistryStats stats_;
+};
+
+// Checks a subkey path the way Windows does; a single trailing "\" is allowed.
+LONG checkSubKey(std::string_view subKey);
+
+}  // namespace lumora::registry
