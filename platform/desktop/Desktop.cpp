@@ -1,5 +1,7 @@
 #include "platform/desktop/Desktop.h"
 
+#include "platform/fileop/ShellFileOperation.h"
+
 namespace {
 Desktop* g_current = nullptr;
 }
@@ -12,4 +14,5 @@ Desktop* Desktop::Current()
 void Desktop::SetCurrent(Desktop* desktop)
 {
     g_current = desktop;
+    SetFileOperationUi(desktop ? desktop->file_operation_ui() : nullptr);
 }

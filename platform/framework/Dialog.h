@@ -3,6 +3,7 @@
 // with its members and the routing of notifications to its event table.
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/controls/ListViewModel.h"
@@ -106,6 +107,10 @@ public:
     void SystemCommand(UINT id, LPARAM lParam = 0);
     void Paint();
     HICON QueryDragIcon();
+    // Drawing the icon of the minimised window; the desktop shows what was drawn.
+    void DrawIconAt(POINT at, HICON icon) { m_drawnIconAt = at; m_drawnIcon = icon; ++m_iconDraws; }
+    POINT drawn_icon_position() const { return m_drawnIconAt; }
+    int icon_draw_count() const { return m_iconDraws; }
 
     void BeginWaitCursor();
     void EndWaitCursor();
@@ -149,6 +154,9 @@ private:
     int m_waitDepth = 0;
     ListViewModel* m_lockedList = nullptr;
     RECT m_client { 0, 0, 0, 0 };
+    POINT m_drawnIconAt;
+    HICON m_drawnIcon = nullptr;
+    int m_iconDraws = 0;
 };
 
 void DDX_Text(CDataExchange* pDX, int id, CString& value);

@@ -75,6 +75,16 @@ int AfxWinMain(int argc, char** argv)
     return 0;
 }
 
+CString AfxGetProgramFolder()
+{
+    char buffer[4096];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return CString("./");
+    std::string path(buffer, static_cast<std::size_t>(length));
+    return CString(path.substr(0, path.rfind('/') + 1));
+}
+
 CString AfxGetAppName()
 {
     if (!g_testAppName.IsEmpty())

@@ -20,6 +20,8 @@ CWinApp* AfxGetApp();
 int AfxWinMain(int argc, char** argv);
 // The caption of message boxes when no application object exists (tests).
 CString AfxGetAppName();
+// The folder that holds the running executable, with its separator.
+CString AfxGetProgramFolder();
 void AfxSetAppNameForTesting(const CString& name);
 
 void InitCommonControls();

@@ -1,0 +1,61 @@
+#include "catalogue/FileCells.h"
+
+#include <cmath>
+
+#include "platform/system/FileSystem.h"
+#include "platform/system/Time.h"
+
+namespace {
+CString WholeUnits(std::int64_t size, std::int64_t divisor)
+{
+    std::int64_t quotient = size / divisor;
+    CString text;
+    if (quotient == 0)
+        text = "1";
+    else
+        text.Format("%d", quotient);
+    return text;
+}
+} // namespace
+
+CString NameCell(const CString& fullPath)
+{
+    const std::string& path = fullPath.str();
+    std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    if (stem.size() > 255)
+        stem.resize(255);
+    if (extension.size() > 255)
+        extension.resize(255);
+    return CString(stem + extension);
+}
+
+CString KbCell(std::int64_t size)
+{
+    return WholeUnits(size, 1024);
+}
+
+CString MbCell(std::int64_t size)
+{
+    return WholeUnits(size, 1048576);
+}
+
+CString GbCell(std::int64_t size)
+{
+    CString text;
+    text.Format("%.2f", std::ldexp(static_cast<double>(size), -30));
+    return text;
+}
+
+std::int64_t GetFileSizeAndDate(const char* path, CString& dateText)
+{
+    std::optional<FileSizeAndTime> info = ReadFileSizeAndTime(path);
+    if (!info)
+        return -1;
+    dateText = info->hasCreationTime ? FormatFileTimeWithCurrentOffset(info->creationTime, "%Y/%m/%d %H:%M")
+                                     : CString();
+    return info->size;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The texts of a file row's cells.
+#include <cstdint>
+
+#include "platform/text/CString.h"
+
+inline constexpr int kColumnName = 0;
+inline constexpr int kColumnKB = 1;
+inline constexpr int kColumnMB = 2;
+inline constexpr int kColumnGB = 3;
+inline constexpr int kColumnDate = 4;
+inline constexpr int kColumnPath = 5;
+
+// The file's name with its extension: the last component of the path.
+CString NameCell(const CString& fullPath);
+// Size in KB (MB), rounded down but never below 1; the true 64-bit figure.
+CString KbCell(std::int64_t size);
+CString MbCell(std::int64_t size);
+// Size in GB with two decimals; small files show 0.00.
+CString GbCell(std::int64_t size);
+
+// Size and creation date of a file; -1 when they can't be read, and the date
+// text is then left as it was.
+std::int64_t GetFileSizeAndDate(const char* path, CString& dateText);
