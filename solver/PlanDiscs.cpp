@@ -1,6 +1,7 @@
 #include "solver/DiscSolver.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
 
 #include "solver/FirstFit.h"
@@ -11,6 +12,12 @@ namespace {
 
 using detail::Clock;
 using Disc = std::vector<std::size_t>;
+
+constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+// Candidate discs tried besides forcing large items; more finds fuller plans
+// on small sets but costs a full fill each on large ones.
+constexpr std::size_t kAlternativeLevels = 4;
+constexpr std::size_t kAlternativesPerLevel = 3;
 
 // ceil(sum / capacity) without forming the sum, which may not fit in 64 bits.
 std::size_t CeilDiscs(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& items,
@@ -86,12 +93,62 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
     return true;
 }
 
-// Like SequentialFills, but a disc's contents are accepted only when first
-// fit decreasing still packs the rest into the discs left. Taking first fit's
-// own first bin always passes (first fit on the rest then yields its
-// remaining bins unchanged), so the count never exceeds first fit's.
+using Packing = std::vector<Disc>;
+
+// Best fit decreasing: each item into the fullest disc that still has room.
+bool BestFit(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
+             std::uint64_t capacity, std::size_t limit, Packing& out)
+{
+    Packing bins;
+    std::multimap<std::uint64_t, std::size_t> room; // free space -> bin
+    for (std::size_t item : order) {
+        auto it = room.lower_bound(sizes[item]);
+        std::size_t bin = bins.size();
+        std::uint64_t free = capacity;
+        if (it != room.end()) {
+            bin = it->second;
+            free = it->first;
+            room.erase(it);
+        } else if (bins.size() == limit) {
+            return false;
+        } else {
+            bins.emplace_back();
+        }
+        bins[bin].push_back(item);
+        room.emplace(free - sizes[item], bin);
+    }
+    out = std::move(bins);
+    return true;
+}
+
+// A packing of the items not in skip into at most limit discs, if first fit
+// or best fit finds one.
+bool PackRest(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
+              const std::vector<char>& skip, std::uint64_t capacity, std::size_t limit, Packing& out)
+{
+    const auto rest = Remaining(order, skip);
+    if (detail::FirstFitCount(sizes, rest, {}, capacity, limit) <= limit) {
+        out = detail::FirstFit(sizes, rest, capacity);
+        return true;
+    }
+    return BestFit(sizes, rest, capacity, limit, out);
+}
+
+std::uint64_t Used(const std::vector<std::uint64_t>& sizes, const Disc& disc)
+{
+    std::uint64_t used = 0;
+    for (std::size_t item : disc) {
+        used += sizes[item];
+    }
+    return used;
+}
+
+// Like SequentialFills, but a disc's contents are accepted only when the
+// rest still packs into the discs left. A packing of the rest is kept at all
+// times; taking its fullest disc is the fallback, so the count never grows
+// beyond the packing it started from.
 void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                 std::uint64_t capacity, std::size_t discsLeft, Clock::time_point deadline, std::vector<Disc>& discs)
+                 std::uint64_t capacity, Packing packing, Clock::time_point deadline, std::vector<Disc>& discs)
 {
     std::vector<char> gone(sizes.size(), 0);
     std::vector<char> trial(sizes.size(), 0);
@@ -100,31 +157,46 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
             discs.push_back(left);
             break;
         }
-        const auto bins = detail::FirstFit(sizes, left, capacity);
-        const Disc& first = bins.front();
-        std::uint64_t firstUsed = 0;
-        for (std::size_t item : first) {
-            firstUsed += sizes[item];
-        }
-        Disc chosen = first;
-        const std::size_t restLimit = std::max<std::size_t>(discsLeft, 1) - 1;
-        const auto discDeadline = Slice(deadline, discsLeft);
-        // Force in more and more of first fit's largest items, then fill the rest optimally.
-        for (std::size_t forced = 0; forced < first.size();
-             forced = forced < 4 ? forced + 1 : forced + forced / 2) {
-            if (Clock::now() >= deadline) {
-                break;
+        std::size_t fullest = 0;
+        for (std::size_t b = 1; b < packing.size(); ++b) {
+            if (Used(sizes, packing[b]) > Used(sizes, packing[fullest])) {
+                fullest = b;
             }
+        }
+        Disc chosen = packing[fullest];
+        const std::uint64_t fallbackUsed = Used(sizes, chosen);
+        packing.erase(packing.begin() + static_cast<std::ptrdiff_t>(fullest));
+        const std::size_t restLimit = packing.size();
+
+        // The largest items that fit together, as first fit would take them.
+        Disc greedy;
+        std::uint64_t greedyRoom = capacity;
+        for (std::size_t item : left) {
+            if (sizes[item] <= greedyRoom) {
+                greedy.push_back(item);
+                greedyRoom -= sizes[item];
+            }
+        }
+        const auto discDeadline = Slice(deadline, restLimit + 1);
+        // One candidate: the forced largest items plus an optimal fill of the
+        // room they leave, optionally with one item kept out of that fill.
+        enum class Outcome { Accepted, Rejected, NotFuller };
+        auto attempt = [&](std::size_t forced, std::size_t banned, Disc& filled) {
             std::uint64_t room = capacity;
             std::fill(trial.begin(), trial.end(), 0);
             for (std::size_t k = 0; k < forced; ++k) {
-                room -= sizes[first[k]];
-                trial[first[k]] = 1;
+                room -= sizes[greedy[k]];
+                trial[greedy[k]] = 1;
             }
-            const auto others = Remaining(left, trial);
-            auto fill = detail::FillSubset(sizes, others, room, Slice(discDeadline, 2));
-            if (capacity - room + fill.used <= firstUsed) {
-                break; // first fit's own bin is at least as full and always passes
+            if (banned != kNoItem) {
+                trial[banned] = 1;
+            }
+            auto fill = detail::FillSubset(sizes, Remaining(left, trial), room, Slice(discDeadline, 2));
+            if (capacity - room + fill.used <= fallbackUsed) {
+                return Outcome::NotFuller;
+            }
+            if (banned != kNoItem) {
+                trial[banned] = 0;
             }
             for (std::size_t item : fill.chosen) {
                 trial[item] = 1;
@@ -132,17 +204,44 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
             for (std::size_t item : order) {
                 trial[item] = trial[item] || gone[item];
             }
-            if (detail::FirstFitCount(sizes, order, trial, capacity, restLimit) <= restLimit) {
-                chosen.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(forced));
-                chosen.insert(chosen.end(), fill.chosen.begin(), fill.chosen.end());
-                break;
+            filled = std::move(fill.chosen);
+            Packing rest;
+            if (!PackRest(sizes, order, trial, capacity, restLimit, rest)) {
+                return Outcome::Rejected;
+            }
+            chosen.assign(greedy.begin(), greedy.begin() + static_cast<std::ptrdiff_t>(forced));
+            chosen.insert(chosen.end(), filled.begin(), filled.end());
+            packing = std::move(rest);
+            return Outcome::Accepted;
+        };
+        // Force in more and more of the largest items; at the first levels
+        // also try other fills of the same room, as equally full fills can
+        // differ in what they leave behind.
+        bool accepted = false;
+        for (std::size_t forced = 0; forced <= greedy.size() && !accepted && Clock::now() < deadline;
+             forced = forced < 4 ? forced + 1 : forced + forced / 2) {
+            Disc filled;
+            const Outcome outcome = attempt(forced, kNoItem, filled);
+            accepted = outcome == Outcome::Accepted;
+            if (outcome != Outcome::Rejected || forced >= kAlternativeLevels) {
+                if (outcome == Outcome::NotFuller) {
+                    break; // more forcing only empties the disc further
+                }
+                continue;
+            }
+            std::sort(filled.begin(), filled.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+            for (std::size_t k = 0; k < std::min(filled.size(), kAlternativesPerLevel) && !accepted; ++k) {
+                if (Clock::now() >= deadline) {
+                    break;
+                }
+                Disc unused;
+                accepted = attempt(forced, filled[k], unused) == Outcome::Accepted;
             }
         }
         for (std::size_t item : chosen) {
             gone[item] = 1;
         }
         discs.push_back(std::move(chosen));
-        discsLeft = restLimit;
     }
 }
 
@@ -168,13 +267,13 @@ PlanResult PlanDiscs(const PlanRequest& request)
         if (!items.empty()) {
             result.lowerBound = std::max<std::size_t>(1, CeilDiscs(sizes, items, request.capacity));
             const auto order = detail::DecreasingOrder(sizes, items);
-            const std::size_t firstFitCount = detail::FirstFitCount(sizes, order, {}, request.capacity, items.size());
+            auto firstFit = detail::FirstFit(sizes, order, request.capacity);
             // Half the time for the unconstrained fills; if they need more
             // discs than first fit, start over with the guided fills.
             const auto halfway = Clock::now() + (deadline - Clock::now()) / 2;
-            if (!SequentialFills(sizes, order, request.capacity, firstFitCount, halfway, result.discs)) {
+            if (!SequentialFills(sizes, order, request.capacity, firstFit.size(), halfway, result.discs)) {
                 result.discs.clear();
-                GuidedFills(sizes, order, request.capacity, firstFitCount, deadline, result.discs);
+                GuidedFills(sizes, order, request.capacity, std::move(firstFit), deadline, result.discs);
             }
         } else if (!zeros.empty()) {
             result.lowerBound = 1;

@@ -90,7 +90,9 @@ struct DpOutcome {
 
 // Subset sum over a bitset of reachable sums, shifted word by word. from[j]
 // records the piece that first reached sum j; the piece that reached j - w
-// came strictly earlier, so walking back never reuses a piece.
+// came strictly earlier, so walking back never reuses a piece. With pieces
+// heaviest first, the answer uses the largest items it can, which later
+// discs would find harder to place than small ones.
 template <typename Index>
 bool RunBitsetDp(const std::vector<Piece>& pieces, std::uint64_t cap, Clock::time_point deadline, DpOutcome& out)
 {
@@ -276,9 +278,8 @@ SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector
             }
             a = b;
         }
-        // Light pieces first keep the reachable range, and so the work, small.
         std::stable_sort(pieces.begin(), pieces.end(),
-                         [](const Piece& x, const Piece& y) { return x.weight < y.weight; });
+                         [](const Piece& x, const Piece& y) { return x.weight > y.weight; });
         DpOutcome dp;
         const bool ran = pieces.size() <= 0xFFFF ? RunBitsetDp<std::uint16_t>(pieces, cap, deadline, dp)
                                                  : RunBitsetDp<std::uint32_t>(pieces, cap, deadline, dp);

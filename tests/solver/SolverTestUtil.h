@@ -1,0 +1,60 @@
+#pragma once
+// Plain reference answers the solver is checked against.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace lumora::solver::testing {
+
+// Largest subset sum not above capacity, by trying every subset.
+inline std::uint64_t BruteForceBest(const std::vector<std::uint64_t>& sizes, std::uint64_t capacity)
+{
+    std::uint64_t best = 0;
+    const std::size_t n = sizes.size();
+    for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << n); ++mask) {
+        std::uint64_t sum = 0;
+        bool fits = true;
+        for (std::size_t i = 0; i < n && fits; ++i) {
+            if (mask >> i & 1) {
+                fits = sizes[i] <= capacity - sum;
+                sum += fits ? sizes[i] : 0;
+            }
+        }
+        if (fits) {
+            best = std::max(best, sum);
+        }
+    }
+    return best;
+}
+
+// First fit decreasing, scanning bins one by one; only items <= capacity.
+inline std::size_t NaiveFirstFitDecreasing(std::vector<std::uint64_t> sizes, std::uint64_t capacity)
+{
+    std::erase_if(sizes, [&](std::uint64_t s) { return s > capacity || s == 0; });
+    std::sort(sizes.rbegin(), sizes.rend());
+    std::vector<std::uint64_t> room;
+    for (std::uint64_t s : sizes) {
+        auto bin = std::find_if(room.begin(), room.end(), [&](std::uint64_t r) { return r >= s; });
+        if (bin == room.end()) {
+            room.push_back(capacity - s);
+        } else {
+            *bin -= s;
+        }
+    }
+    return room.size();
+}
+
+inline std::vector<std::uint64_t> RandomSizes(std::mt19937_64& rng, std::size_t count, std::uint64_t low,
+                                              std::uint64_t high)
+{
+    std::uniform_int_distribution<std::uint64_t> pick(low, high);
+    std::vector<std::uint64_t> sizes(count);
+    for (auto& s : sizes) {
+        s = pick(rng);
+    }
+    return sizes;
+}
+
+} // namespace lumora::solver::testing
