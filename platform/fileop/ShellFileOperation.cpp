@@ -65,6 +65,14 @@ bool SameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Same file, same bytes as far as the inode tells: inode numbers are reused
+// at once, so a replaced file can wear the old number.
+bool Unchanged(const struct stat& a, const struct stat& b)
+{
+    return SameFile(a, b) && a.st_size == b.st_size && SameTime(a.st_mtim, b.st_mtim) &&
+           SameTime(a.st_ctim, b.st_ctim);
+}
+
 // Metadata the destination file system cannot represent is not worth losing a copy over.
 bool Unsupported(int rc)
 {
@@ -458,7 +466,7 @@ int Transfer::CopyToTemp(std::string* tempName)
     if (rc < 0) {
         return Fail(DE_ACCESSDENIEDSRC, CannotText(-rc));
     }
-    if (!SameFile(copied_, sourceFile_) || !S_ISREG(copied_.st_mode)) {
+    if (!Unchanged(copied_, sourceFile_) || !S_ISREG(copied_.st_mode)) {
         return Fail(DE_INVALIDFILES, "'" + source_ + "' は" + Verb() + "の途中で置き換えられました。");
     }
 
@@ -477,7 +485,7 @@ int Transfer::CopyToTemp(std::string* tempName)
         rc = fs_.Fstat(in.get(), &after);
         if (rc < 0) {
             rc = Fail(DE_ACCESSDENIEDSRC, CannotText(-rc));
-        } else if (after.st_size != copied_.st_size || !SameTime(after.st_mtim, copied_.st_mtim)) {
+        } else if (!Unchanged(after, copied_)) {
             rc = Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' は" + Verb() + "の途中で変更されました。");
         }
     }
@@ -598,10 +606,7 @@ int Transfer::RemoveSource()
     if (rc < 0) {
         return kept(Reason(-rc));
     }
-    bool unchanged = SameFile(now, sourceLink_);
-    if (unchanged && S_ISREG(now.st_mode)) {
-        unchanged = now.st_size == copied_.st_size && SameTime(now.st_mtim, copied_.st_mtim);
-    }
+    bool unchanged = S_ISREG(now.st_mode) ? Unchanged(now, copied_) : SameFile(now, sourceLink_);
     if (!unchanged) {
         return kept("元のファイルは移動の途中で変更されました。");
     }
