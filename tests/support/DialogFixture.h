@@ -1,0 +1,54 @@
+#pragma once
+// A main dialog on the scripted desktop, a private settings store and a
+// temporary folder for real files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dialogs/PackingDlg.h"
+#include "platform/scripted/ScriptedDesktop.h"
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::filesystem::path& path() const { return m_path; }
+    std::string str() const { return m_path.string(); }
+    // A file of size bytes; sparse, so terabytes cost nothing.
+    std::filesystem::path MakeFile(const std::string& name, std::uint64_t size = 0) const;
+    std::filesystem::path MakeFileWithText(const std::string& name, const std::string& text) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+class DialogFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the dialog and runs its opening sequence.
+    CPackingDlg& Open();
+    CPackingDlg& dialog() { return *m_dialog; }
+    ListViewModel& list() { return *m_dialog->Control<ListViewModel>(1003); }
+    CString Text(int id) { return m_dialog->GetDlgItem(id)->text(); }
+    void Type(int id, const std::string& text);
+    void Click(int id);
+    void Select(int id, int index);
+    int Selection(int id);
+    // Types the folder and presses the scan button.
+    void Scan(const std::string& folder);
+    int RowOf(const std::string& name);
+    void Check(const std::string& name, bool checked = true);
+    std::vector<std::string> Names();
+
+    TempFolder m_files;
+    TempFolder m_config;
+    ScriptedDesktop m_desktop { ScriptedDesktop::Mode::Strict };
+    std::unique_ptr<CPackingDlg> m_dialog;
+};
