@@ -198,7 +198,7 @@ void Store::abandonAfterFork()
     dataVersion_ = -1;
     flushCache();
     retryOpenAfter_ = Clock::time_point::min();
-    closeAfterCall_ = false;
+    closeAfterCall_ = replacedAfterCall_ = false;
 }
 
 void Store::flushCache()
@@ -218,6 +218,15 @@ void Store::closeDb()
     db_ = nullptr;
     dataVersion_ = -1;
     flushCache();
+}
+
+void Store::dropReplacedDb()
+{
+    // SQLite neither checkpoints nor deletes the WAL of a moved file on close;
+    // left at "<path>-wal" it would be replayed onto whatever file now has the
+    // name. The old connection still holds the old inodes, so empty it here.
+    if (db_) sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    closeDb();
 }
 
 bool Store::sameFileStill()
@@ -243,7 +252,7 @@ LONG Store::failure(int rc)
         damaged_ = openedId_;
         closeAfterCall_ = true;
         return ERROR_BADDB;
-    case Fault::Moved: closeAfterCall_ = true; return ERROR_REGISTRY_IO_FAILED;
+    case Fault::Moved: replacedAfterCall_ = true; return ERROR_REGISTRY_IO_FAILED;
     case Fault::Denied: return ERROR_ACCESS_DENIED;
     case Fault::Busy:
     case Fault::Io: break;
@@ -253,17 +262,16 @@ LONG Store::failure(int rc)
 
 LONG Store::finish(LONG rc)
 {
-    if (closeAfterCall_) {
-        closeAfterCall_ = false;
-        closeDb();
-    }
+    if (replacedAfterCall_) dropReplacedDb();
+    else if (closeAfterCall_) closeDb();
+    closeAfterCall_ = replacedAfterCall_ = false;
     return rc;
 }
 
 LONG Store::ensureReady()
 {
     const auto now = Clock::now();
-    if (db_ && now >= nextIdentityCheck_ && !sameFileStill()) closeDb();
+    if (db_ && now >= nextIdentityCheck_ && !sameFileStill()) dropReplacedDb();
     if (!db_) {
         if (now < retryOpenAfter_) return lastOpenError_;
         const LONG rc = openDb();
@@ -566,7 +574,7 @@ LONG Store::openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& o
         }
         if (!create) return finish(ERROR_FILE_NOT_FOUND);
         if (pass == 0 && !sameFileStill()) {
-            closeDb();
+            dropReplacedDb();
             continue;
         }
         rc = writeTransaction([&]() -> LONG {
@@ -628,7 +636,7 @@ LONG Store::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* 
             it != entry->values.end() && it->second.type == type && it->second.bytes == bytes)
             return finish(ERROR_SUCCESS);
         if (pass == 0 && !sameFileStill()) {
-            closeDb();
+            dropReplacedDb();
             continue;
         }
         rc = writeTransaction([&]() -> LONG {
@@ -665,7 +673,7 @@ LONG Store::deleteValue(KeyRef key, std::string_view name)
         if (rc != ERROR_SUCCESS) return finish(rc);
         if (entry->values.find(fold) == entry->values.end()) return finish(ERROR_FILE_NOT_FOUND);
         if (pass == 0 && !sameFileStill()) {
-            closeDb();
+            dropReplacedDb();
             continue;
         }
         rc = writeTransaction([&]() -> LONG {
@@ -695,7 +703,7 @@ LONG Store::deleteKey(KeyRef base, std::string_view subKey)
         }
         if (target < 0) return finish(ERROR_ACCESS_DENIED);  // a predefined root
         if (pass == 0 && !sameFileStill()) {
-            closeDb();
+            dropReplacedDb();
             continue;
         }
         rc = writeTransaction([&]() -> LONG {

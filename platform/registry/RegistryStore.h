@@ -70,6 +70,7 @@ private:
     LONG openDb();
     int prepareConnection(sqlite3* db, std::int64_t& storeId);
     void closeDb();
+    void dropReplacedDb();
     bool sameFileStill();
     void flushCache();
     LONG refreshCache();
@@ -99,6 +100,7 @@ private:
     Clock::time_point retryOpenAfter_ = Clock::time_point::min();
     LONG lastOpenError_ = ERROR_SUCCESS;
     bool closeAfterCall_ = false;
+    bool replacedAfterCall_ = false;
     std::optional<FileId> damaged_;  // a file found damaged while in use
 
     std::unordered_map<std::int64_t, KeyEntry> keys_;

@@ -1,0 +1,141 @@
+// Several processes sharing one store.
+#include "tests/registry/RegistryTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lumora::registry::test {
+namespace {
+
+pid_t spawnWriter(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(LUMORA_REGISTRY_TEST_WRITER));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int exitCodeOf(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int runWriter(const std::vector<std::string>& args) { return exitCodeOf(spawnWriter(args)); }
+
+class RegistryProcesses : public RegistryTest {};
+
+TEST_F(RegistryProcesses, SimultaneousWritersNeitherCorruptNorLoseWrites)
+{
+    constexpr int kRounds = 250;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    fcntl(start[1], F_SETFD, FD_CLOEXEC);  // only the read end goes to the writers
+    const std::vector<std::string> tags = {"alpha", "beta"};
+    std::vector<pid_t> writers;
+    for (const auto& tag : tags)
+        writers.push_back(spawnWriter({"write", store_, std::to_string(start[0]), tag, std::to_string(kRounds)}));
+    close(start[0]);
+    close(start[1]);  // EOF: all writers start together
+
+    // This process writes to the same keys meanwhile.
+    for (int i = 0; i < kRounds; ++i) {
+        HKEY key = create("Software\\Lumora\\Shared");
+        const DWORD value = static_cast<DWORD>(i);
+        ASSERT_EQ(set(key, ("gamma-" + std::to_string(i)).c_str(), REG_DWORD,
+                      std::string(reinterpret_cast<const char*>(&value), 4)),
+                  LONG(ERROR_SUCCESS));
+        RegCloseKey(key);
+    }
+    for (pid_t pid : writers) EXPECT_EQ(exitCodeOf(pid), 0);
+
+    Probe probe(store_);
+    EXPECT_EQ(probe.integrity(), "ok");
+    reopen();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Lumora\\Shared", 0, KEY_READ, &key), LONG(ERROR_SUCCESS));
+    for (const char* tag : {"alpha", "beta", "gamma"}) {
+        for (int i = 0; i < kRounds; ++i) {
+            DWORD type = 0;
+            std::string bytes;
+            const std::string name = std::string(tag) + "-" + std::to_string(i);
+            ASSERT_EQ(get(key, name.c_str(), type, bytes), LONG(ERROR_SUCCESS)) << name;
+            const DWORD value = static_cast<DWORD>(i);
+            EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(&value), 4)) << name;
+        }
+    }
+    DWORD type = 0;
+    std::string last;
+    ASSERT_EQ(get(key, "Last", type, last), LONG(ERROR_SUCCESS));
+    EXPECT_TRUE(last == bytesOf("alpha\0", 6) || last == bytesOf("beta\0", 5)) << last;
+    RegCloseKey(key);
+    for (int r = 0; r < 16; ++r) {
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, ("Software\\Lumora\\Shared\\Round" + std::to_string(r)).c_str(), 0,
+                                KEY_READ, &key),
+                  LONG(ERROR_SUCCESS));
+        RegCloseKey(key);
+    }
+}
+
+TEST_F(RegistryProcesses, AnotherProcessesChangeIsSeen)
+{
+    HKEY key = create("Software\\Lumora");
+    ASSERT_EQ(set(key, "Mode", REG_SZ, bytesOf("a\0", 2)), LONG(ERROR_SUCCESS));
+    DWORD type = 0;
+    std::string bytes;
+    ASSERT_EQ(get(key, "Mode", type, bytes), LONG(ERROR_SUCCESS));
+
+    ASSERT_EQ(runWriter({"set", store_, "SOFTWARE\\LUMORA", "MODE", "b"}), 0);
+    ASSERT_EQ(get(key, "Mode", type, bytes), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(bytes, bytesOf("b\0", 2));
+
+    // Comparing against what is now stored: writing "b" again changes nothing.
+    const auto writes = RegistryGetStats().writeTransactions;
+    EXPECT_EQ(set(key, "Mode", REG_SZ, bytesOf("b\0", 2)), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(RegistryGetStats().writeTransactions, writes);
+    EXPECT_EQ(set(key, "Mode", REG_SZ, bytesOf("a\0", 2)), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(RegistryGetStats().writeTransactions, writes + 1);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryProcesses, KeyDeletedByAnotherProcess)
+{
+    HKEY held = create("Software\\Lumora\\Session");
+    ASSERT_EQ(set(held, "N", REG_SZ, "1"), LONG(ERROR_SUCCESS));
+    ASSERT_EQ(runWriter({"delete", store_, "Software\\Lumora\\Session"}), 0);
+
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_EQ(get(held, "N", type, bytes), LONG(ERROR_KEY_DELETED));
+    EXPECT_EQ(set(held, "N", REG_SZ, "2"), LONG(ERROR_KEY_DELETED));
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Lumora\\Session", 0, KEY_READ, &key),
+              LONG(ERROR_FILE_NOT_FOUND));
+    DWORD disposition = 0;
+    key = create("Software\\Lumora\\Session", &disposition);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    EXPECT_EQ(set(key, "N", REG_SZ, "3"), LONG(ERROR_SUCCESS));
+    RegCloseKey(key);
+    RegCloseKey(held);
+}
+
+TEST_F(RegistryProcesses, KeyCreatedByAnotherProcessIsFound)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Lumora\\Later", 0, KEY_READ, &key),
+              LONG(ERROR_FILE_NOT_FOUND));
+    ASSERT_EQ(runWriter({"set", store_, "Software\\Lumora\\Later", "V", "x"}), 0);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Lumora\\Later", 0, KEY_READ, &key), LONG(ERROR_SUCCESS));
+    RegCloseKey(key);
+}
+
+}  // namespace
+}  // namespace lumora::registry::test
