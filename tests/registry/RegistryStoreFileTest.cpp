@@ -294,12 +294,19 @@ TEST_F(RegistryStoreFile, FileReplacedWhileOpenIsNoticed)
                                nullptr);
         if (last == LONG(ERROR_SUCCESS)) last = set(key, "V", REG_SZ, "after");
         if (key) RegCloseKey(key);
-        if (round == 0 && last != LONG(ERROR_SUCCESS)) EXPECT_EQ(last, LONG(ERROR_KEY_DELETED));
+        if (round == 0 && last != LONG(ERROR_SUCCESS)) {
+            EXPECT_EQ(last, LONG(ERROR_KEY_DELETED)) << "a handle from the replaced file";
+        }
     }
     EXPECT_EQ(last, LONG(ERROR_SUCCESS));
     const auto aside = filesStartingWith("registry.db.damaged-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFile(aside[0]), noise(4096));
+    // The old connection's log must not have been replayed onto the new file.
+    const FileState oldLog = stateOf(aside[0] + "-wal");
+    if (oldLog.exists) {
+        EXPECT_EQ(oldLog.size, 0);
+    }
     reopen();
     key = create("Software\\Lumora");
     DWORD type = 0;

@@ -120,12 +120,14 @@ protected:
         return rc;
     }
 
+    // Main files only; a "-wal" beside them is left out.
     std::vector<std::string> filesStartingWith(const std::string& prefix) const
     {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind(prefix, 0) == 0) found.push_back(entry.path().string());
+            const bool sidecar = name.size() > 4 && name.compare(name.size() - 4, 4, "-wal") == 0;
+            if (name.rfind(prefix, 0) == 0 && !sidecar) found.push_back(entry.path().string());
         }
         return found;
     }
