@@ -73,7 +73,3 @@ void CPackingDlg::OnSelchangeMemo()
         m_listFiles->SetCheck(row, slot.Find(m_listFiles->ItemText(row, kColumnName)) ? TRUE : FALSE);
     RecalcCapacity();
 }
-
-void CPackingDlg::OnAutoFill() {}
-
-void CPackingDlg::OnPlanDiscs() {}

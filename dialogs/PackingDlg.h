@@ -72,6 +72,8 @@ private:
     void ExportList(const char* fileName, const char* extension, const char* filter, const char* separator,
                     const char* successFormat);
     void ApplyChecks(const std::vector<char>& wanted);
+    struct DiscCandidates;
+    bool CollectDiscCandidates(DiscCandidates& candidates);
 
     HICON m_hIcon = nullptr;
     CString m_strSourceFolder;
