@@ -1,0 +1,199 @@
+#include "platform/qt/QtDesktop.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
+#include <QUrl>
+
+#include "platform/qt/QtDialogWindow.h"
+#include "platform/qt/QtFileOperationUi.h"
+#include "platform/qt/QtText.h"
+
+using lumora_qt::ToQString;
+
+namespace {
+QString PathToQString(const CString& path)
+{
+    return QFile::decodeName(QByteArray(path.c_str(), static_cast<qsizetype>(path.size())));
+}
+
+CString PathFromQString(const QString& path)
+{
+    QByteArray bytes = QFile::encodeName(path);
+    return CString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QMessageBox::Icon BoxIcon(UINT type)
+{
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+} // namespace
+
+QtDesktop::QtDesktop()
+{
+    // Our dialogs run their own loops; closing the last window must not stop
+    // every loop of the program (a box shown before the main window would).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QFont font = QApplication::font();
+    font.setFamilies({ QStringLiteral("MS UI Gothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic") });
+    QApplication::setFont(font);
+    m_translator = std::make_unique<QTranslator>();
+    if (m_translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(m_translator.get());
+    m_fileUi = std::make_unique<QtFileOperationUi>([this] { return owner_window(); });
+}
+
+QtDesktop::~QtDesktop()
+{
+    if (Desktop::Current() == this)
+        Desktop::SetCurrent(nullptr);
+    if (m_translator)
+        QCoreApplication::removeTranslator(m_translator.get());
+    while (m_waitCursors > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_waitCursors;
+    }
+}
+
+QtDialogWindow* QtDesktop::active_window() const
+{
+    return m_windows.empty() ? nullptr : m_windows.back();
+}
+
+QtDialogWindow* QtDesktop::window_of(const CDialog* dialog) const
+{
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
+        if (&(*it)->dialog() == dialog)
+            return *it;
+    }
+    return nullptr;
+}
+
+QWidget* QtDesktop::owner_window() const
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return active_window();
+}
+
+int QtDesktop::RunModal(CDialog& dialog)
+{
+    QWidget* parent = owner_window();
+    QtDialogWindow window(dialog, parent);
+    m_windows.push_back(&window);
+    int result = window.Run();
+    m_windows.pop_back();
+    return result;
+}
+
+int QtDesktop::MessageBox(const MessageBoxRequest& request)
+{
+    bool yesNo = (request.type & MB_TYPEMASK) == MB_YESNO;
+    QMessageBox box(BoxIcon(request.type), ToQString(request.caption), lumora_qt::DisplayText(request.text),
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, owner_window());
+    box.setTextFormat(Qt::PlainText);
+    if (yesNo) {
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+        box.setEscapeButton(QMessageBox::Ok);
+    }
+    int answer = box.exec();
+    if (yesNo)
+        return answer == QMessageBox::Yes ? IDYES : IDNO;
+    return IDOK;
+}
+
+FolderPick QtDesktop::BrowseForFolder(CDialog* owner, const CString& title)
+{
+    QWidget* parent = owner ? window_of(owner) : nullptr;
+    if (!parent)
+        parent = owner_window();
+    QString folder = QFileDialog::getExistingDirectory(parent, ToQString(title), QString(),
+                                                       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    FolderPick pick;
+    if (folder.isEmpty())
+        return pick;
+    pick.outcome = FolderPick::Outcome::Picked;
+    pick.path = PathFromQString(QDir::toNativeSeparators(folder));
+    return pick;
+}
+
+std::optional<CString> QtDesktop::SaveFileDialog(const SaveFileRequest& request)
+{
+    QFileDialog dialog(owner_window());
+    dialog.setWindowTitle(QStringLiteral("名前を付けて保存"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    QStringList filters = lumora_qt::ToQtNameFilters(request.filter.view());
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    QString suffix = ToQString(request.defaultExtension);
+    while (suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    QString initial = PathToQString(request.initialPath);
+    if (!initial.isEmpty()) {
+        QFileInfo info(initial);
+        if (initial.endsWith(QLatin1Char('/'))) {
+            dialog.setDirectory(initial);
+        } else {
+            if (initial.contains(QLatin1Char('/')))
+                dialog.setDirectory(info.absolutePath());
+            dialog.selectFile(info.fileName());
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty())
+        return std::nullopt;
+    return PathFromQString(chosen.front());
+}
+
+bool QtDesktop::OpenDocument(const CString& path)
+{
+    QFileInfo info(PathToQString(path));
+    if (path.IsEmpty() || !info.exists())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+void QtDesktop::SetWaitCursor(bool waiting)
+{
+    if (waiting) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++m_waitCursors;
+    } else if (m_waitCursors > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_waitCursors;
+    }
+}
+
+FileOperationUi* QtDesktop::file_operation_ui()
+{
+    return m_fileUi.get();
+}

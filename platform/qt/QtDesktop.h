@@ -1,0 +1,42 @@
+#pragma once
+// The desktop of the real program: Qt windows for the dialogs, Qt's boxes for
+// messages, folders and file names. Construct it after the QApplication.
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "platform/desktop/Desktop.h"
+
+class QWidget;
+class QTranslator;
+class QtDialogWindow;
+class QtFileOperationUi;
+
+class QtDesktop : public Desktop {
+public:
+    QtDesktop();
+    ~QtDesktop() override;
+
+    int RunModal(CDialog& dialog) override;
+    int MessageBox(const MessageBoxRequest& request) override;
+    FolderPick BrowseForFolder(CDialog* owner, const CString& title) override;
+    std::optional<CString> SaveFileDialog(const SaveFileRequest& request) override;
+    bool OpenDocument(const CString& path) override;
+    void SetWaitCursor(bool waiting) override;
+    FileOperationUi* file_operation_ui() override;
+
+    // The innermost dialog window running now, or nullptr.
+    QtDialogWindow* active_window() const;
+    // The window of a running dialog, or nullptr.
+    QtDialogWindow* window_of(const CDialog* dialog) const;
+    // The window that boxes belong to: the innermost modal window.
+    QWidget* owner_window() const;
+
+private:
+    std::vector<QtDialogWindow*> m_windows;
+    std::unique_ptr<QtFileOperationUi> m_fileUi;
+    std::unique_ptr<QTranslator> m_translator;
+    int m_waitCursors = 0;
+};

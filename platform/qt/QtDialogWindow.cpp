@@ -1,0 +1,322 @@
+#include "platform/qt/QtDialogWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <cmath>
+
+#include "platform/qt/QtControls.h"
+#include "platform/qt/QtText.h"
+
+using lumora_qt::ToQString;
+
+QtDialogWindow::QtDialogWindow(CDialog& dialog, QWidget* parent) : QDialog(parent), m_dialog(dialog)
+{
+    Build();
+}
+
+QtDialogWindow::~QtDialogWindow()
+{
+    qApp->removeEventFilter(this);
+    disconnect(qApp, nullptr, this, nullptr);
+    m_bindings.clear();
+}
+
+double QtDialogWindow::UnitsForPoints(int points)
+{
+    return 1.75 * (points > 0 ? points : 9) / 10.0;
+}
+
+QFont QtDialogWindow::DialogFont(int points)
+{
+    QFont font;
+    // Japanese must never fall to a font without its glyphs.
+    font.setFamilies({ QStringLiteral("MS UI Gothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic") });
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(points > 0 ? points : 9);
+    return font;
+}
+
+QRect QtDialogWindow::ToPixels(int x, int y, int cx, int cy) const
+{
+    // Edges are rounded, not sizes, so that adjoining controls stay adjoining.
+    int left = static_cast<int>(std::lround(x * m_unitX));
+    int top = static_cast<int>(std::lround(y * m_unitY));
+    int right = static_cast<int>(std::lround((x + cx) * m_unitX));
+    int bottom = static_cast<int>(std::lround((y + cy) * m_unitY));
+    return QRect(left, top, right - left, bottom - top);
+}
+
+void QtDialogWindow::Build()
+{
+    const DialogTemplate* t = m_dialog.dialog_template();
+    int points = t ? t->fontPoints : 9;
+    m_unitX = m_unitY = UnitsForPoints(points);
+    setFont(DialogFont(points));
+    setSizeGripEnabled(false);
+
+    if (t) {
+        setWindowTitle(ToQString(t->caption));
+        const auto& models = m_dialog.controls();
+        for (std::size_t i = 0; i < t->controls.size() && i < models.size(); ++i) {
+            auto binding = MakeBinding(*this, *models[i], t->controls[i]);
+            if (!binding)
+                continue;
+            if (t->controls[i].id >= 0)
+                m_widgets[t->controls[i].id] = binding->widget();
+            m_bindings.push_back(std::move(binding));
+        }
+        // Group boxes are drawn behind the controls they frame.
+        for (auto& binding : m_bindings) {
+            if (qobject_cast<QGroupBox*>(binding->widget()))
+                binding->widget()->lower();
+        }
+        // Template order is the tab order.
+        QWidget* previous = nullptr;
+        for (auto& binding : m_bindings) {
+            QWidget* w = binding->widget();
+            if (!(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (previous)
+                setTabOrder(previous, w);
+            previous = w;
+        }
+        setFixedSize(ToPixels(0, 0, t->cx, t->cy).size());
+
+        Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        // A top-level window with a minimise box is a main window to the window manager.
+        flags |= (t->minimizeBox && !parentWidget()) ? Qt::Window : Qt::Dialog;
+        if (t->systemMenu)
+            flags |= Qt::WindowSystemMenuHint;
+        if (t->minimizeBox)
+            flags |= Qt::WindowMinimizeButtonHint;
+        setWindowFlags(flags);
+    }
+
+    QIcon icon;
+    for (bool big : { true, false }) {
+        QImage image = lumora_qt::ToQImage(m_dialog.icon(big));
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    if (!icon.isNull())
+        setWindowIcon(icon);
+
+    for (auto& binding : m_bindings)
+        binding->Start();
+
+    m_dialog.set_iconic(false);
+    m_dialog.set_client_size(width(), height());
+    connect(qApp, &QApplication::focusChanged, this, &QtDialogWindow::OnFocusChanged);
+    qApp->installEventFilter(this);
+}
+
+QWidget* QtDialogWindow::widget_for(int id) const
+{
+    auto found = m_widgets.find(id);
+    return found == m_widgets.end() ? nullptr : found->second;
+}
+
+int QtDialogWindow::control_id_of(const QWidget* widget) const
+{
+    for (const QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        for (const auto& [id, control] : m_widgets) {
+            if (control == w)
+                return id;
+        }
+    }
+    return -1;
+}
+
+int QtDialogWindow::Run()
+{
+    if (!m_dialog.is_open())
+        return m_dialog.modal_result();
+    if (QWidget* focus = widget_for(m_dialog.focus_id()))
+        focus->setFocus(Qt::OtherFocusReason);
+    exec();
+    // A window taken away without its dialog ending it counts as cancelled.
+    if (m_dialog.is_open())
+        m_dialog.EndDialog(IDCANCEL);
+    return m_dialog.modal_result();
+}
+
+void QtDialogWindow::AfterInput()
+{
+    if (m_finishing || m_dialog.is_open())
+        return;
+    m_finishing = true;
+    QDialog::done(m_dialog.modal_result());
+}
+
+void QtDialogWindow::OnFocusChanged(QWidget*, QWidget* now)
+{
+    if (!now || now->window() != this)
+        return;
+    int id = control_id_of(now);
+    if (id != -1)
+        m_dialog.SetFocusTo(id);
+}
+
+bool QtDialogWindow::HandleKey(QKeyEvent* event)
+{
+    if (m_finishing)
+        return false;
+    Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        m_dialog.PressEnter();
+        AfterInput();
+        return true;
+    case Qt::Key_Escape:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        m_dialog.PressEscape();
+        AfterInput();
+        return true;
+    case Qt::Key_Space:
+        if (modifiers != Qt::AltModifier)
+            return false;
+        ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool QtDialogWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        if (HandleKey(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void QtDialogWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleKey(event))
+        QDialog::keyPressEvent(event);
+}
+
+void QtDialogWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_finishing || !m_dialog.is_open()) {
+        event->accept();
+        return;
+    }
+    // The window closes only when the dialog has ended.
+    m_dialog.PressCloseBox();
+    AfterInput();
+    if (m_finishing)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void QtDialogWindow::reject()
+{
+    m_dialog.PressEscape();
+    AfterInput();
+}
+
+void QtDialogWindow::accept()
+{
+    m_dialog.PressEnter();
+    AfterInput();
+}
+
+void QtDialogWindow::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        ReportWindowState();
+}
+
+void QtDialogWindow::ReportWindowState()
+{
+    m_dialog.set_iconic(isMinimized());
+    m_dialog.set_client_size(width(), height());
+    m_dialog.Paint();
+    AfterInput();
+}
+
+void QtDialogWindow::MirrorWindowState()
+{
+    if (m_dialog.IsIconic() && !isMinimized())
+        showMinimized();
+    else if (!m_dialog.IsIconic() && isMinimized())
+        showNormal();
+}
+
+void QtDialogWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Statics and group boxes let clicks through, so childAt finds only real controls.
+    if (childAt(event->pos())) {
+        QDialog::contextMenuEvent(event);
+        return;
+    }
+    ShowSystemMenu(event->globalPos());
+}
+
+std::vector<SystemMenuEntry> QtDialogWindow::SystemMenuEntries() const
+{
+    std::vector<SystemMenuEntry> entries;
+    const DialogTemplate* t = m_dialog.dialog_template();
+    if (t && !t->systemMenu)
+        return entries;
+    bool minimisable = t && t->minimizeBox;
+    bool iconic = m_dialog.IsIconic();
+    if (minimisable)
+        entries.push_back({ SC_RESTORE, QStringLiteral("元のサイズに戻す(&R)"), iconic });
+    // The window manager moves windows; we cannot start that from here.
+    entries.push_back({ SC_MOVE, QStringLiteral("移動(&M)"), false });
+    if (minimisable)
+        entries.push_back({ SC_MINIMIZE, QStringLiteral("最小化(&N)"), !iconic });
+    entries.push_back({ 0, QString(), true });
+    entries.push_back({ SC_CLOSE, QStringLiteral("閉じる(&C)\tAlt+F4"), true });
+    if (CMenu* menu = const_cast<CDialog&>(m_dialog).GetSystemMenu(FALSE)) {
+        for (const MenuItem& item : menu->items()) {
+            if (item.flags & MF_SEPARATOR)
+                entries.push_back({ 0, QString(), true });
+            else
+                entries.push_back({ item.id, ToQString(item.text), true });
+        }
+    }
+    return entries;
+}
+
+void QtDialogWindow::ChooseSystemCommand(UINT id)
+{
+    m_dialog.SystemCommand(id);
+    MirrorWindowState();
+    AfterInput();
+}
+
+void QtDialogWindow::ShowSystemMenu(const QPoint& globalPosition)
+{
+    std::vector<SystemMenuEntry> entries = SystemMenuEntries();
+    if (entries.empty())
+        return;
+    QMenu menu(this);
+    for (const SystemMenuEntry& entry : entries) {
+        if (entry.id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(entry.text);
+        action->setEnabled(entry.enabled);
+        action->setData(entry.id);
+    }
+    if (QAction* chosen = menu.exec(globalPosition))
+        ChooseSystemCommand(chosen->data().toUInt());
+}

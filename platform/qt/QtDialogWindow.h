@@ -1,0 +1,80 @@
+#pragma once
+// The window of one created dialog: a widget per control of its template,
+// each drawing its control model and handing the user's input to it.
+#include <QDialog>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/framework/Dialog.h"
+
+class QMenu;
+class QtControlBinding;
+
+struct SystemMenuEntry {
+    UINT id = 0;        // 0 for a separator
+    QString text;       // with "&" before the access key
+    bool enabled = true;
+};
+
+class QtDialogWindow : public QDialog {
+    Q_OBJECT
+public:
+    // The dialog must be created (CDialog::Create) and outlive the window.
+    explicit QtDialogWindow(CDialog& dialog, QWidget* parent = nullptr);
+    ~QtDialogWindow() override;
+
+    CDialog& dialog() const { return m_dialog; }
+    // The widget of a control, or nullptr.
+    QWidget* widget_for(int id) const;
+    // The control id of a widget or of one of its parts, or -1.
+    int control_id_of(const QWidget* widget) const;
+
+    // Pixels per dialog unit.
+    double unit_x() const { return m_unitX; }
+    double unit_y() const { return m_unitY; }
+    QRect ToPixels(int x, int y, int cx, int cy) const;
+
+    // Shows the window and runs it modally until the dialog ends; returns the
+    // dialog's result. Returns at once when the dialog has already ended.
+    int Run();
+
+    // To be called after each input handed to the dialog: closes the window
+    // once the dialog has ended.
+    void AfterInput();
+
+    // What the system menu offers now, and choosing one of its commands.
+    std::vector<SystemMenuEntry> SystemMenuEntries() const;
+    void ChooseSystemCommand(UINT id);
+    void ShowSystemMenu(const QPoint& globalPosition);
+
+    // Static factors: 1.75 pixels per unit at 10 points, in proportion.
+    static double UnitsForPoints(int points);
+    static QFont DialogFont(int points);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+public slots:
+    void reject() override;
+    void accept() override;
+
+private:
+    void Build();
+    void OnFocusChanged(QWidget* old, QWidget* now);
+    bool HandleKey(QKeyEvent* event);
+    void MirrorWindowState();
+    void ReportWindowState();
+
+    CDialog& m_dialog;
+    double m_unitX = 1.75;
+    double m_unitY = 1.75;
+    std::vector<std::unique_ptr<QtControlBinding>> m_bindings;
+    std::map<int, QWidget*> m_widgets;
+    bool m_finishing = false;
+};
