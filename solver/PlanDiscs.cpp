@@ -71,6 +71,28 @@ std::vector<std::size_t> Remaining(const std::vector<std::size_t>& order, const 
     return left;
 }
 
+std::uint64_t Used(const std::vector<std::uint64_t>& sizes, const Disc& disc)
+{
+    std::uint64_t used = 0;
+    for (std::size_t item : disc) {
+        used += sizes[item];
+    }
+    return used;
+}
+
+void AppendFullestFirst(const std::vector<std::uint64_t>& sizes, std::vector<Disc> bins, std::vector<Disc>& discs)
+{
+    std::vector<std::pair<std::uint64_t, std::size_t>> fullness; // (used, bin)
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+        fullness.emplace_back(Used(sizes, bins[b]), b);
+    }
+    std::stable_sort(fullness.begin(), fullness.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (const auto& entry : fullness) {
+        discs.push_back(std::move(bins[entry.second]));
+    }
+}
+
 // Each disc as full as it can be, in turn. Gives up as soon as the discs
 // used plus the volume left show it cannot stay within limit discs.
 bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
@@ -82,6 +104,15 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
         const std::size_t needed = CeilDiscs(sizes, left, capacity);
         if (discs.size() + needed > limit) {
             return false;
+        }
+        if (Clock::now() >= deadline) {
+            // Out of time: one first-fit pass is cheap however many discs are left.
+            auto bins = detail::FirstFit(sizes, left, capacity);
+            if (discs.size() + bins.size() > limit) {
+                return false;
+            }
+            AppendFullestFirst(sizes, std::move(bins), discs);
+            return true;
         }
         auto fill = detail::FillSubset(sizes, left, capacity, Slice(deadline, needed));
         for (std::size_t item : fill.chosen) {
@@ -134,15 +165,6 @@ bool PackRest(const std::vector<std::uint64_t>& sizes, const std::vector<std::si
     return BestFit(sizes, rest, capacity, limit, out);
 }
 
-std::uint64_t Used(const std::vector<std::uint64_t>& sizes, const Disc& disc)
-{
-    std::uint64_t used = 0;
-    for (std::size_t item : disc) {
-        used += sizes[item];
-    }
-    return used;
-}
-
 // Like SequentialFills, but a disc's contents are accepted only when the
 // rest still packs into the discs left. A packing of the rest is kept at all
 // times; taking its fullest disc is the fallback, so the count never grows
@@ -155,6 +177,10 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
     for (std::vector<std::size_t> left = order; !left.empty(); left = Remaining(left, gone)) {
         if (FitsOnOne(sizes, left, capacity)) {
             discs.push_back(left);
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            AppendFullestFirst(sizes, std::move(packing), discs);
             break;
         }
         std::size_t fullest = 0;

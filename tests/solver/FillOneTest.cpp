@@ -153,27 +153,49 @@ TEST(FillOne, MidSizedSetIsProvenByTheExactSearch)
     // Sums of m items are 1000 * k + m, so the capacity itself is out of
     // reach and the optimum has to be proven rather than hit.
     std::mt19937_64 rng(3);
-    auto sizes = RandomSizes(rng, 40, 1000, 2000);
+    auto sizes = RandomSizes(rng, 40, 300, 600);
     for (auto& s : sizes) {
         s = s * 1000 + 1;
     }
-    const FillRequest request{sizes, 9'999'999, std::chrono::seconds(60)};
+    const FillRequest request{sizes, 2'999'999, std::chrono::seconds(60)};
     const FillResult result = FillOne(request);
     ExpectWellFormed(request, result);
     EXPECT_TRUE(result.provenOptimal);
     EXPECT_FALSE(result.timedOut);
+    // Reference: which (item count, sum of k) pairs are reachable.
+    const std::size_t maxCount = 10;
+    const std::size_t maxK = 3000;
+    std::vector<std::vector<char>> reach(maxCount + 1, std::vector<char>(maxK + 1, 0));
+    reach[0][0] = 1;
+    for (std::uint64_t s : sizes) {
+        const std::size_t k = static_cast<std::size_t>(s / 1000);
+        for (std::size_t m = maxCount; m-- > 0;) {
+            for (std::size_t total = maxK - k + 1; total-- > 0;) {
+                reach[m + 1][total + k] = reach[m + 1][total + k] || reach[m][total];
+            }
+        }
+    }
+    std::uint64_t best = 0;
+    for (std::size_t m = 0; m <= maxCount; ++m) {
+        for (std::size_t total = 0; total <= maxK; ++total) {
+            const std::uint64_t sum = 1000 * total + m;
+            if (reach[m][total] && sum <= request.capacity) {
+                best = std::max(best, sum);
+            }
+        }
+    }
+    EXPECT_EQ(result.used, best);
     EXPECT_LT(result.used, request.capacity);
-    EXPECT_EQ(result.used % 1000, result.chosen.size());
 }
 
 TEST(FillOne, ZeroBudgetStillAnswersButClaimsNoProof)
 {
     std::mt19937_64 rng(3);
-    auto sizes = RandomSizes(rng, 40, 1000, 2000);
+    auto sizes = RandomSizes(rng, 40, 300, 600);
     for (auto& s : sizes) {
         s = s * 1000 + 1;
     }
-    const FillRequest request{sizes, 9'999'999, std::chrono::milliseconds(0)};
+    const FillRequest request{sizes, 2'999'999, std::chrono::milliseconds(0)};
     const FillResult result = FillOne(request);
     ExpectWellFormed(request, result);
     EXPECT_TRUE(result.timedOut);
