@@ -36,20 +36,20 @@ std::uint64_t GreedyWithSwaps(const std::vector<Sized>& desc, std::uint64_t capa
             left -= desc[k].size;
         }
     }
-    std::vector<std::pair<std::uint64_t, std::size_t>> in; // (size, position), ascending
+    std::vector<std::pair<std::uint64_t, std::size_t>> kept; // (size, position), ascending
     for (int pass = 0; left > 0 && pass < kMaxSwapPasses; ++pass) {
         if (pass > 0 && Clock::now() >= deadline) {
             break;
         }
-        in.clear();
+        kept.clear();
         for (std::size_t k = desc.size(); k-- > 0;) {
             if (taken[k]) {
-                in.emplace_back(desc[k].size, k);
+                kept.emplace_back(desc[k].size, k);
             }
         }
         std::uint64_t bestGain = 0;
-        std::size_t bestOut = 0;
-        std::size_t bestIn = 0;
+        std::size_t bestAdd = 0;
+        std::size_t bestDrop = 0;
         for (std::size_t k = 0; k < desc.size() && bestGain < left; ++k) {
             if (taken[k]) {
                 continue;
@@ -57,18 +57,18 @@ std::uint64_t GreedyWithSwaps(const std::vector<Sized>& desc, std::uint64_t capa
             const std::uint64_t s = desc[k].size;
             // The swapped-out item must be smaller than s but within the gap of it.
             const std::uint64_t lowest = s > left ? s - left : 1;
-            auto it = std::lower_bound(in.begin(), in.end(), std::make_pair(lowest, std::size_t{0}));
-            if (it != in.end() && it->first < s && s - it->first > bestGain) {
+            auto it = std::lower_bound(kept.begin(), kept.end(), std::make_pair(lowest, std::size_t{0}));
+            if (it != kept.end() && it->first < s && s - it->first > bestGain) {
                 bestGain = s - it->first;
-                bestOut = k;
-                bestIn = it->second;
+                bestAdd = k;
+                bestDrop = it->second;
             }
         }
         if (bestGain == 0) {
             break;
         }
-        taken[bestOut] = 1;
-        taken[bestIn] = 0;
+        taken[bestAdd] = 1;
+        taken[bestDrop] = 0;
         left -= bestGain;
     }
     return capacity - left;
