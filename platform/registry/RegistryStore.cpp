@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -64,6 +65,7 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr auto kIdentityCheckEvery = std::chrono::milliseconds(250);
 constexpr auto kRetryOpenAfter = std::chrono::seconds(1);
 constexpr std::size_t kCacheLimit = 4096;
+constexpr int kWalIndexRegionSize = 32768;  // SQLite's fixed wal-index region size
 // Sentinel from prepareConnection: a newer program's store, to be left alone.
 constexpr int kNewerSchema = SQLITE_FORMAT;
 
@@ -195,6 +197,8 @@ void Store::abandonAfterFork()
     // Finalizing or closing here would disturb the parent's locks; leak instead.
     st_.fill(nullptr);
     db_ = nullptr;
+    walIndex_ = nullptr;
+    walHeaderValid_ = false;
     dataVersion_ = -1;
     flushCache();
     retryOpenAfter_ = Clock::time_point::min();
@@ -214,6 +218,8 @@ void Store::closeDb()
         if (stmt) sqlite3_finalize(stmt);
         stmt = nullptr;
     }
+    walIndex_ = nullptr;
+    walHeaderValid_ = false;
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     dataVersion_ = -1;
@@ -282,16 +288,50 @@ LONG Store::ensureReady()
         }
     }
     if (keys_.size() > kCacheLimit || paths_.size() > kCacheLimit) flushCache();
-    return refreshCache();
+    return refreshCache(false);
 }
 
-LONG Store::refreshCache()
+void Store::mapWalIndex()
 {
+    walIndex_ = nullptr;
+    walHeaderValid_ = false;
+    std::string mode;
+    if (queryText(db_, "PRAGMA journal_mode", mode) != SQLITE_OK || mode != "wal") return;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return;
+    // Region 0 is already mapped by the reads done while opening; this only
+    // hands out SQLite's pointer, valid until the connection closes.
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kWalIndexRegionSize, 0, &region) != SQLITE_OK || !region) return;
+    walIndex_ = static_cast<const volatile unsigned char*>(region);
+}
+
+bool Store::walIndexUnchanged() const
+{
+    if (!walIndex_ || !walHeaderValid_) return false;
+    // A torn read only looks like a change, which costs one full check.
+    for (std::size_t i = 0; i < walHeader_.size(); ++i)
+        if (walIndex_[i] != walHeader_[i]) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
+LONG Store::refreshCache(bool force)
+{
+    if (!force && walIndexUnchanged()) return ERROR_SUCCESS;
+    // Copied before the check, so a commit racing with it shows up next time.
+    walHeaderValid_ = walIndex_ != nullptr;
+    for (std::size_t i = 0; walHeaderValid_ && i < walHeader_.size(); ++i) walHeader_[i] = walIndex_[i];
     sqlite3_stmt* stmt = st_[kDataVersion];
     const int rc = sqlite3_step(stmt);
     const std::int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
     sqlite3_reset(stmt);
-    if (rc != SQLITE_ROW) return failure(rc);
+    if (rc != SQLITE_ROW) {
+        walHeaderValid_ = false;
+        return failure(rc);
+    }
     if (version != dataVersion_) {
         flushCache();
         dataVersion_ = version;
@@ -337,6 +377,7 @@ LONG Store::openDb()
                 ++epoch_;
             }
             ++stats_.storeOpens;
+            mapWalIndex();
             return ERROR_SUCCESS;
         }
         if (db) sqlite3_close_v2(db);
@@ -419,7 +460,7 @@ LONG Store::writeTransaction(Body&& body)
     LONG result = ERROR_SUCCESS;
     try {
         // Holding the write lock, this sees every other writer's commits.
-        result = refreshCache();
+        result = refreshCache(true);
         if (result == ERROR_SUCCESS) result = body();
     } catch (...) {
         stepOnce(kRollback);

@@ -73,7 +73,9 @@ private:
     void dropReplacedDb();
     bool sameFileStill();
     void flushCache();
-    LONG refreshCache();
+    LONG refreshCache(bool force);
+    void mapWalIndex();
+    bool walIndexUnchanged() const;
     int stepOnce(int statement);
     LONG failure(int rc);
     LONG finish(LONG rc);
@@ -96,6 +98,11 @@ private:
     std::int64_t storeId_ = 0;
     std::uint64_t epoch_ = 1;
     std::int64_t dataVersion_ = -1;
+    // SQLite's own mapping of the WAL index. Every commit rewrites its header,
+    // so an unchanged header spares the locking that data_version needs.
+    const volatile unsigned char* walIndex_ = nullptr;
+    std::array<unsigned char, 96> walHeader_{};
+    bool walHeaderValid_ = false;
     Clock::time_point nextIdentityCheck_{};
     Clock::time_point retryOpenAfter_ = Clock::time_point::min();
     LONG lastOpenError_ = ERROR_SUCCESS;

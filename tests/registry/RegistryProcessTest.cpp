@@ -106,6 +106,32 @@ TEST_F(RegistryProcesses, AnotherProcessesChangeIsSeen)
     RegCloseKey(key);
 }
 
+TEST_F(RegistryProcesses, ReadsFollowAnotherWriterWithoutGoingBack)
+{
+    constexpr DWORD kRounds = 400;
+    HKEY key = create("Software\\Lumora");
+    const DWORD zero = 0;
+    ASSERT_EQ(RegSetValueExA(key, "Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4),
+              LONG(ERROR_SUCCESS));
+    const pid_t writer = spawnWriter({"count", store_, std::to_string(kRounds)});
+    DWORD seen = 0;
+    int status = 0;
+    bool writerDone = false;
+    while (!writerDone) {
+        writerDone = waitpid(writer, &status, WNOHANG) == writer;
+        DWORD value = 0, size = sizeof value;
+        ASSERT_EQ(RegQueryValueExA(key, "Counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+                  LONG(ERROR_SUCCESS));
+        ASSERT_GE(value, seen) << "a read went back in time";
+        seen = value;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The writer has exited: its last commit must be visible now.
+    EXPECT_EQ(seen, kRounds);
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryProcesses, KeyDeletedByAnotherProcess)
 {
     HKEY held = create("Software\\Lumora\\Session");

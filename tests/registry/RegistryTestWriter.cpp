@@ -2,6 +2,7 @@
 //   write <store> <start-fd> <tag> <rounds>   waits for EOF on start-fd, then writes
 //   set <store> <key> <name> <text>            sets a REG_SZ (with its NUL)
 //   delete <store> <key>                       deletes a key
+//   count <store> <rounds>                     sets DWORD "Counter" to 1..rounds, one commit each
 #include "platform/registry/Registry.h"
 
 #include <cstdio>
@@ -62,6 +63,19 @@ int main(int argc, char** argv)
                             static_cast<DWORD>(std::strlen(argv[5]) + 1));
         RegCloseKey(key);
         return rc == ERROR_SUCCESS ? 0 : failed("set", rc);
+    }
+    if (mode == "count" && argc == 4) {
+        const int rounds = std::atoi(argv[3]);
+        for (DWORD i = 1; i <= static_cast<DWORD>(rounds); ++i) {
+            HKEY key = nullptr;
+            LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Lumora", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                      &key, nullptr);
+            if (rc != ERROR_SUCCESS) return failed("create", rc);
+            rc = RegSetValueExA(key, "Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i);
+            RegCloseKey(key);
+            if (rc != ERROR_SUCCESS) return failed("set", rc);
+        }
+        return 0;
     }
     if (mode == "delete" && argc == 4) {
         const LONG rc = RegDeleteKeyA(HKEY_CURRENT_USER, argv[3]);
