@@ -1,0 +1,18 @@
+#include <QApplication>
+
+#include "app/PackingApp.h"
+#include "platform/qt/QtDesktop.h"
+#include "resources/ProgramResources.h"
+
+CPackingApp theApp;
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QtDesktop desktop;
+    Desktop::SetCurrent(&desktop);
+    AfxSetResources(&ProgramResources());
+    int status = AfxWinMain(argc, argv);
+    Desktop::SetCurrent(nullptr);
+    return status;
+}
