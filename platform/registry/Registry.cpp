@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -39,6 +40,7 @@ struct Registry {
 void lockBeforeFork();
 void unlockInParent();
 void resetInChild();
+void closeAtExit();
 
 // Never destroyed, so that settings saved from other static destructors still work.
 Registry& registry()
@@ -46,9 +48,17 @@ Registry& registry()
     static Registry* instance = [] {
         auto* r = new Registry;
         pthread_atfork(lockBeforeFork, unlockInParent, resetInChild);
+        std::atexit(closeAtExit);
         return r;
     }();
     return *instance;
+}
+
+// Leaves the whole store in the main file; a later call simply opens it again.
+void closeAtExit()
+{
+    std::lock_guard guard(registry().lock);
+    registry().store.close();
 }
 
 void lockBeforeFork() { registry().lock.lock(); }

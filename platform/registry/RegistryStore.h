@@ -53,6 +53,8 @@ public:
     LONG deleteValue(KeyRef key, std::string_view name);
     LONG deleteKey(KeyRef base, std::string_view subKey);
 
+    // Checkpoints and closes; the next call opens again.
+    void close() { closeDb(); }
     // The child of fork() must not touch the parent's connection.
     void abandonAfterFork();
     const RegistryStats& stats() const { return stats_; }

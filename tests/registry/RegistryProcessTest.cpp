@@ -153,6 +153,23 @@ TEST_F(RegistryProcesses, KeyDeletedByAnotherProcess)
     RegCloseKey(held);
 }
 
+TEST_F(RegistryProcesses, ExitLeavesEverythingInTheMainFile)
+{
+    ASSERT_EQ(runWriter({"set", store_, "Software\\Lumora", "V", "saved"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(store_ + "-wal"));
+    // A copy of the main file alone is a complete store.
+    const std::string copy = dir_ + "/copy.db";
+    writeFile(copy, readFile(store_));
+    RegistrySetStorePath(copy);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Lumora", 0, KEY_READ, &key), LONG(ERROR_SUCCESS));
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_EQ(get(key, "V", type, bytes), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(bytes, bytesOf("saved\0", 6));
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryProcesses, KeyCreatedByAnotherProcessIsFound)
 {
     HKEY key = nullptr;
