@@ -4,6 +4,8 @@
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -52,14 +54,9 @@ int LinesNeeded(const QFontMetrics& metrics, const QString& text, int width, boo
 
 class StaticBinding final : public QtControlBinding {
 public:
-    StaticBinding(QtDialogWindow& window, ControlModel& model, QLabel* label)
-        : QtControlBinding(window, model, label), m_label(label), m_base(window.font())
+    StaticBinding(QtDialogWindow& window, ControlModel& model, QtStaticText* text)
+        : QtControlBinding(window, model, text), m_static(text), m_base(window.font())
     {
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setFocusPolicy(Qt::NoFocus);
-        // Statics are background: clicks go to what lies under them.
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
@@ -71,20 +68,15 @@ protected:
     void RefreshAll() override
     {
         QString text = DisplayText(m_model.text());
-        if (text == m_label->text() && m_drawn)
+        if (text == m_static->text() && m_drawn)
             return;
         m_drawn = true;
-        FitFont(m_label, m_base, text, m_label->size(), true);
-        QFontMetrics metrics(m_label->font());
-        bool oneLine = LinesNeeded(metrics, text, m_label->width(), true) <= 1;
-        // One line in a box lower than the font's line: centre it, so the
-        // glyphs stay whole and only the spacing above and below is cut.
-        m_label->setAlignment(Qt::AlignLeft | (oneLine ? Qt::AlignVCenter : Qt::AlignTop));
-        m_label->setText(text);
+        m_static->setText(text);
+        m_static->FitTo(m_base);
     }
 
 private:
-    QLabel* m_label;
+    QtStaticText* m_static;
     QFont m_base;
     bool m_drawn = false;
 };
@@ -517,6 +509,105 @@ private:
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// Lines stacked 1.2 em apart, the first baseline 0.9 em down: about what the
+// templates' fonts take, whatever leading the font here asks for.
+struct TightMetrics {
+    qreal step;
+    qreal firstBaseline;
+    qreal extent;  // baseline to the bottom of the last line's descenders, plus the first's top
+};
+
+TightMetrics Tight(const QFont& font)
+{
+    qreal em = QFontInfo(font).pixelSize();
+    return { std::ceil(em * 1.2), em * 0.9, em * 1.12 };
+}
+
+// Lays out one paragraph from a baseline; returns the lines made.
+int LayParagraph(QTextLayout& layout, int width, qreal baseline, qreal step)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(qMax(1, width));
+        line.setPosition(QPointF(0, baseline + lines * step - line.ascent()));
+        ++lines;
+    }
+    layout.endLayout();
+    return qMax(1, lines);
+}
+} // namespace
+
+QtStaticText::QtStaticText(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    // Statics are background: clicks go to what lies under them.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void QtStaticText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+int QtStaticText::LinesFor(const QFont& font, const QString& text, int width)
+{
+    int lines = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        lines += LayParagraph(layout, width, 0, 0);
+    }
+    return lines;
+}
+
+int QtStaticText::HeightOf(const QFont& font, int lines)
+{
+    TightMetrics metrics = Tight(font);
+    return static_cast<int>(std::ceil((qMax(1, lines) - 1) * metrics.step + metrics.extent));
+}
+
+void QtStaticText::FitTo(const QFont& base)
+{
+    QFont font = base;
+    double points = base.pointSizeF() > 0 ? base.pointSizeF() : 9.0;
+    for (double size = points; size >= points * 0.7 - 1e-6; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (HeightOf(font, LinesFor(font, m_text, width())) <= height())
+            break;
+    }
+    setFont(font);
+    update();
+}
+
+void QtStaticText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    TightMetrics metrics = Tight(font());
+    int lines = LinesFor(font(), m_text, width());
+    int needed = HeightOf(font(), lines);
+    // A single line in a box lower than it: centred, so that only the space
+    // above and below the glyphs is cut.
+    qreal top = (lines == 1 && needed > height()) ? (height() - needed) / 2.0 : 0.0;
+    qreal baseline = top + metrics.firstBaseline;
+    for (const QString& paragraph : m_text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        int made = LayParagraph(layout, width(), baseline, metrics.step);
+        layout.draw(&painter, QPointF(0, 0));
+        baseline += made * metrics.step;
+    }
+}
+
 QtControlBinding::QtControlBinding(QtDialogWindow& window, ControlModel& model, QWidget* widget)
     : m_window(window), m_model(model), m_widget(widget)
 {
@@ -572,9 +663,9 @@ std::unique_ptr<QtControlBinding> MakeBinding(QtDialogWindow& window, ControlMod
     std::unique_ptr<QtControlBinding> binding;
     switch (t.kind) {
     case ControlKind::Static: {
-        auto* label = new QLabel(&window);
-        label->setGeometry(rect);
-        binding = std::make_unique<StaticBinding>(window, model, label);
+        auto* text = new QtStaticText(&window);
+        text->setGeometry(rect);
+        binding = std::make_unique<StaticBinding>(window, model, text);
         break;
     }
     case ControlKind::GroupBox: {

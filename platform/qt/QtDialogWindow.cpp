@@ -29,7 +29,9 @@ QtDialogWindow::~QtDialogWindow()
 
 double QtDialogWindow::UnitsForPoints(int points)
 {
-    return 1.75 * (points > 0 ? points : 9) / 10.0;
+    // Our fonts are wider than the ones the templates were made for, so
+    // smaller fonts keep the factor of 10 points.
+    return 1.75 * qMax(10, points) / 10.0;
 }
 
 QFont QtDialogWindow::DialogFont(int points)

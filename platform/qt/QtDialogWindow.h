@@ -49,7 +49,7 @@ public:
     void ChooseSystemCommand(UINT id);
     void ShowSystemMenu(const QPoint& globalPosition);
 
-    // Static factors: 1.75 pixels per unit at 10 points, in proportion.
+    // Pixels per dialog unit: 1.75 up to 10 points, in proportion above.
     static double UnitsForPoints(int points);
     static QFont DialogFont(int points);
 

@@ -1,0 +1,393 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/framework/WinApp.h"
+#include "platform/qt/QtDesktop.h"
+#include "platform/qt/QtDialogWindow.h"
+#include "platform/qt/QtFileOperationUi.h"
+#include "tests/qt/QtTestDialog.h"
+
+namespace {
+
+// Runs act on the next modal window other than skip, from inside its modal
+// loop. Gives up (closing what is modal) after many turns of the loop.
+// Deleting the returned watcher withdraws it.
+QPointer<QTimer> OnNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    auto turns = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != skip && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+            return;
+        }
+        if (++*turns > 2000) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no modal window came up";
+            if (modal && modal != skip)
+                modal->close();
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+// QFileDialog::accept is protected; it is a slot all the same.
+void Accept(QFileDialog* files)
+{
+    QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+}
+
+CString Bytes(const QString& text)
+{
+    QByteArray utf8 = text.toUtf8();
+    return CString(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+class QtDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AfxSetResources(&resources);
+        Desktop::SetCurrent(&desktop);
+    }
+    void TearDown() override
+    {
+        Desktop::SetCurrent(nullptr);
+        AfxSetResources(nullptr);
+    }
+
+    TestResources resources;
+    QtDesktop desktop;
+};
+
+TEST_F(QtDesktopTest, DoModalRunsTheWindowUntilEnterPressesTheDefaultButton)
+{
+    TestDialog dialog;
+    int focused = -1;
+    bool wasDialogWindow = false;
+    OnNextModal([&](QWidget* modal) {
+        auto* window = qobject_cast<QtDialogWindow*>(modal);
+        wasDialogWindow = window != nullptr;
+        QWidget* focus = modal->focusWidget() ? modal->focusWidget() : modal;
+        if (window)
+            focused = window->control_id_of(focus);
+        QTest::keyClick(focus, Qt::Key_Return);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(wasDialogWindow);
+    EXPECT_EQ(focused, kEditId);
+    EXPECT_EQ(desktop.active_window(), nullptr);
+}
+
+TEST_F(QtDesktopTest, EscapeAndTheCloseBoxCancel)
+{
+    for (bool closeBox : { false, true }) {
+        TestDialog dialog;
+        OnNextModal([&](QWidget* modal) {
+            if (closeBox)
+                modal->close();
+            else
+                QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL) << (closeBox ? "close box" : "escape");
+        EXPECT_EQ(dialog.sysCommands.size(), closeBox ? 1u : 0u);
+    }
+}
+
+TEST_F(QtDesktopTest, ADialogOpenedFromADialogRunsNestedOverIt)
+{
+    TestDialog dialog;
+    QWidget* mainWindow = nullptr;
+    QWidget* nestedParent = nullptr;
+    int nestedResult = 0;
+    dialog.onButton = [&] {
+        TestDialog nested(kNestedDialogId, &dialog);
+        OnNextModal([&](QWidget* modal) {
+            nestedParent = modal->parentWidget();
+            QTest::keyClick(modal, Qt::Key_Return);
+        }, mainWindow);
+        nestedResult = nested.DoModal();
+    };
+    OnNextModal([&](QWidget* modal) {
+        mainWindow = modal;
+        auto* window = qobject_cast<QtDialogWindow*>(modal);
+        QTest::mouseClick(window ? window->widget_for(kButtonId) : modal, Qt::LeftButton);
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.clicks, 1);
+    EXPECT_EQ(nestedResult, IDOK);
+    EXPECT_EQ(nestedParent, mainWindow);
+}
+
+struct BoxCase {
+    const char* name;
+    UINT type;
+    QMessageBox::Icon icon;
+    Qt::Key key;
+    int expected;
+};
+
+class QtDesktopMessageBoxTest : public QtDesktopTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(QtDesktopMessageBoxTest, ShowsTheIconAndAnswersAsWindowsDoes)
+{
+    const BoxCase& c = GetParam();
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString caption, text;
+    QStringList buttons;
+    OnNextModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            icon = box->icon();
+            caption = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+        }
+        QTest::keyClick(modal, c.key);
+    });
+    int answer = desktop.MessageBox(MessageBoxRequest { "Lumora", "一行目\r\n二行目", c.type });
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(icon, c.icon);
+    EXPECT_EQ(caption, QStringLiteral("Lumora"));
+    EXPECT_EQ(text, QStringLiteral("一行目\n二行目"));
+    if ((c.type & MB_TYPEMASK) == MB_YESNO) {
+        EXPECT_TRUE(buttons.contains(QStringLiteral("はい(&Y)")));
+        EXPECT_TRUE(buttons.contains(QStringLiteral("いいえ(&N)")));
+    } else {
+        EXPECT_EQ(buttons, QStringList { QStringLiteral("OK") });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, QtDesktopMessageBoxTest,
+    ::testing::Values(
+        BoxCase { "YesNoQuestionEscape", MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, Qt::Key_Escape, IDNO },
+        BoxCase { "YesNoExclamationEnter", MB_YESNO | MB_ICONEXCLAMATION, QMessageBox::Warning, Qt::Key_Return, IDYES },
+        BoxCase { "OkErrorEnter", MB_OK | MB_ICONERROR, QMessageBox::Critical, Qt::Key_Return, IDOK },
+        BoxCase { "OkInformationEscape", MB_OK | MB_ICONINFORMATION, QMessageBox::Information, Qt::Key_Escape, IDOK },
+        BoxCase { "OkExclamationEscape", MB_OK | MB_ICONEXCLAMATION, QMessageBox::Warning, Qt::Key_Escape, IDOK },
+        BoxCase { "OkNoIconEnter", MB_OK, QMessageBox::NoIcon, Qt::Key_Return, IDOK }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QtDesktopTest, AMessageFromARunningDialogBelongsToItsWindow)
+{
+    TestDialog dialog;
+    QWidget* mainWindow = nullptr;
+    QWidget* boxParent = nullptr;
+    int answer = 0;
+    dialog.onButton = [&] {
+        OnNextModal([&](QWidget* modal) {
+            boxParent = modal->parentWidget();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }, mainWindow);
+        answer = AfxMessageBox("消してよろしいですか", MB_YESNO);
+    };
+    OnNextModal([&](QWidget* modal) {
+        mainWindow = modal;
+        auto* window = qobject_cast<QtDialogWindow*>(modal);
+        QTest::mouseClick(window ? window->widget_for(kButtonId) : modal, Qt::LeftButton);
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(boxParent, mainWindow);
+}
+
+TEST_F(QtDesktopTest, SaveFileDialogOpensAtTheGivenPathAndAddsTheExtension)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList filters;
+    QString suffix, initialName, directory;
+    OnNextModal([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        if (!files) {
+            modal->close();
+            return;
+        }
+        filters = files->nameFilters();
+        suffix = files->defaultSuffix();
+        directory = files->directory().absolutePath();
+        initialName = files->selectedFiles().value(0);
+        files->selectFile(QStringLiteral("出力"));
+        Accept(files);
+    });
+    SaveFileRequest request { Bytes(dir.path() + QStringLiteral("/一覧.csv")), ".csv",
+                              "CSVファイル (*.csv)|*.csv|すべてのファイル (*.*)|*.*||", true };
+    std::optional<CString> chosen = desktop.SaveFileDialog(request);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, Bytes(dir.path() + QStringLiteral("/出力.csv")));
+    EXPECT_EQ(filters, (QStringList { QStringLiteral("CSVファイル (*.csv)"), QStringLiteral("すべてのファイル (*)") }));
+    EXPECT_EQ(suffix, QStringLiteral("csv"));
+    EXPECT_EQ(directory, QDir(dir.path()).absolutePath());
+    EXPECT_TRUE(initialName.endsWith(QStringLiteral("一覧.csv"))) << initialName.toStdString();
+}
+
+TEST_F(QtDesktopTest, SaveFileDialogAsksBeforeReplacingOnlyWhenToldTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile existing(dir.filePath(QStringLiteral("既存.csv")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("a,b\n");
+    existing.close();
+
+    for (bool confirm : { true, false }) {
+        bool asked = false;
+        QPointer<QTimer> questionWatcher;
+        OnNextModal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            if (!files) {
+                modal->close();
+                return;
+            }
+            files->selectFile(QStringLiteral("既存.csv"));
+            questionWatcher = OnNextModal([&](QWidget* question) {
+                asked = true;
+                QTest::keyClick(question, Qt::Key_Escape);  // "no"
+            }, files);
+            Accept(files);
+            if (files->isVisible())
+                files->reject();
+        });
+        SaveFileRequest request { Bytes(dir.path() + QStringLiteral("/")), "csv", "CSV|*.csv||", confirm };
+        std::optional<CString> chosen = desktop.SaveFileDialog(request);
+        delete questionWatcher.data();  // still waiting when no question came
+        EXPECT_EQ(asked, confirm);
+        EXPECT_EQ(chosen.has_value(), !confirm);
+        if (chosen)
+            EXPECT_EQ(*chosen, Bytes(dir.filePath(QStringLiteral("既存.csv"))));
+    }
+}
+
+TEST_F(QtDesktopTest, BrowseForFolderReturnsThePickedFolderOrCancelled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("写真")));
+    QString title;
+    OnNextModal([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        if (!files) {
+            modal->close();
+            return;
+        }
+        title = files->windowTitle();
+        files->setDirectory(dir.path());
+        files->selectFile(QStringLiteral("写真"));
+        Accept(files);
+    });
+    FolderPick pick = desktop.BrowseForFolder(nullptr, "フォルダを選択してください");
+    EXPECT_EQ(pick.outcome, FolderPick::Outcome::Picked);
+    EXPECT_EQ(pick.path, Bytes(QDir(dir.path()).absoluteFilePath(QStringLiteral("写真"))));
+    EXPECT_EQ(title, QStringLiteral("フォルダを選択してください"));
+
+    OnNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    EXPECT_EQ(desktop.BrowseForFolder(nullptr, "フォルダを選択してください").outcome, FolderPick::Outcome::Cancelled);
+}
+
+TEST_F(QtDesktopTest, OpenDocumentRefusesAFileThatIsNotThere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_FALSE(desktop.OpenDocument(Bytes(dir.filePath(QStringLiteral("説明書.pdf")))));
+    EXPECT_FALSE(desktop.OpenDocument(""));
+}
+
+TEST_F(QtDesktopTest, WaitCursorNestsAndRestores)
+{
+    desktop.SetWaitCursor(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    desktop.SetWaitCursor(true);
+    desktop.SetWaitCursor(false);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    desktop.SetWaitCursor(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    desktop.SetWaitCursor(false);  // one too many is ignored
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(QtDesktopTest, ReplaceQuestionNamesTheFileAndTakesTheAnswer)
+{
+    FileOperationUi* ui = desktop.file_operation_ui();
+    ASSERT_NE(ui, nullptr);
+    for (auto [key, expected] : { std::pair { Qt::Key_Return, true }, std::pair { Qt::Key_Escape, false } }) {
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        OnNextModal([&, key = key](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                text = box->text();
+                icon = box->icon();
+            }
+            QTest::keyClick(modal, key);
+        });
+        EXPECT_EQ(ui->ConfirmReplace("/src/報告.txt", "/dst/保存先/報告.txt"), expected);
+        EXPECT_TRUE(text.contains(QStringLiteral("「報告.txt」"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("置き換えますか")));
+        EXPECT_TRUE(text.contains(QStringLiteral("/dst/保存先")));
+        EXPECT_EQ(icon, QMessageBox::Question);
+    }
+}
+
+TEST_F(QtDesktopTest, ProgressShowsTheFileAndReportsCancel)
+{
+    auto* ui = static_cast<QtFileOperationUi*>(desktop.file_operation_ui());
+    const std::uint64_t total = 4'000'000'000ULL;  // beyond an int
+    ui->BeginProgress("コピーしています...", "/src/大きな.iso", total);
+    QProgressDialog* progress = ui->progress_dialog();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->windowTitle(), QStringLiteral("コピーしています..."));
+    EXPECT_EQ(progress->labelText(), QStringLiteral("大きな.iso"));
+    EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
+
+    EXPECT_TRUE(ui->UpdateProgress(total / 2));
+    EXPECT_EQ(progress->value() * 2, progress->maximum());
+    EXPECT_TRUE(ui->UpdateProgress(total));
+    EXPECT_EQ(progress->value(), progress->maximum());
+    progress->cancel();
+    EXPECT_FALSE(ui->UpdateProgress(total));
+    ui->EndProgress();
+    EXPECT_EQ(ui->progress_dialog(), nullptr);
+    EXPECT_TRUE(ui->UpdateProgress(1));  // no window: nothing to cancel
+}
+
+TEST_F(QtDesktopTest, ErrorsShowInAnErrorBox)
+{
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    OnNextModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            text = box->text();
+            icon = box->icon();
+        }
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    desktop.file_operation_ui()->ReportError("ファイルをコピーできません: ディスクがいっぱいです。");
+    EXPECT_EQ(text, QStringLiteral("ファイルをコピーできません: ディスクがいっぱいです。"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+} // namespace
