@@ -1,0 +1,336 @@
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry/Registry.h"
+#include "settings/RegistryKey.h"
+#include "tests/support/DialogFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct StoredValue {
+    DWORD type = 0;
+    std::string bytes;
+};
+
+class Settings : public DialogFixture {
+protected:
+    // Writes a value as raw bytes of any type, creating the key first.
+    static void Store(const char* name, DWORD type, const std::string& bytes)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  static_cast<LONG>(ERROR_SUCCESS));
+        EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                                 static_cast<DWORD>(bytes.size())),
+                  static_cast<LONG>(ERROR_SUCCESS));
+        RegCloseKey(key);
+    }
+    static void StoreDword(const char* name, DWORD value)
+    {
+        Store(name, REG_DWORD,
+              std::string { static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                            static_cast<char>(value >> 24) });
+    }
+    static void StoreString(const char* name, const std::string& text)
+    {
+        Store(name, REG_SZ, text + '\0');
+    }
+
+    static bool KeyExists()
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) != static_cast<LONG>(ERROR_SUCCESS))
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    static std::optional<StoredValue> Stored(const char* name)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) != static_cast<LONG>(ERROR_SUCCESS))
+            return std::nullopt;
+        StoredValue value;
+        DWORD size = 0;
+        std::optional<StoredValue> result;
+        if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == static_cast<LONG>(ERROR_SUCCESS)) {
+            value.bytes.resize(size);
+            if (RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(value.bytes.data()),
+                                 &size) == static_cast<LONG>(ERROR_SUCCESS)) {
+                value.bytes.resize(size);
+                result = value;
+            }
+        }
+        RegCloseKey(key);
+        return result;
+    }
+
+    static std::optional<DWORD> StoredDword(const char* name)
+    {
+        std::optional<StoredValue> value = Stored(name);
+        if (!value || value->type != REG_DWORD || value->bytes.size() != 4)
+            return std::nullopt;
+        DWORD number = 0;
+        for (int i = 3; i >= 0; --i)
+            number = (number << 8) | static_cast<BYTE>(value->bytes[static_cast<std::size_t>(i)]);
+        return number;
+    }
+
+    static std::vector<std::string> StoredNames()
+    {
+        std::vector<std::string> names;
+        for (const char* name : { kValueUnit, kValueMedia, kValueTarget, kValueOperation, kValueSourceFolder }) {
+            if (Stored(name))
+                names.push_back(name);
+        }
+        return names;
+    }
+};
+
+TEST_F(Settings, FirstStartCreatesTheKeyWithUnitAndDiscKindOnly)
+{
+    ASSERT_FALSE(KeyExists());
+    Open();
+    EXPECT_EQ(Selection(1008), 0);
+    EXPECT_EQ(Selection(1009), 0);
+    EXPECT_EQ(Selection(1014), 0);
+    EXPECT_EQ(Text(1006), "4596100");
+    EXPECT_EQ(Text(1000), "");
+    ASSERT_TRUE(KeyExists());
+    EXPECT_EQ(StoredNames(), (std::vector<std::string> { kValueUnit, kValueMedia }));
+    EXPECT_EQ(StoredDword(kValueUnit), 0u);
+    EXPECT_EQ(StoredDword(kValueMedia), 0u);
+}
+
+TEST_F(Settings, CustomTargetInGigabytesIsRestored)
+{
+    StoreDword(kValueMedia, 4);
+    StoreString(kValueTarget, "4.2");
+    StoreDword(kValueUnit, 2);
+    Open();
+    EXPECT_EQ(Selection(1009), 4);
+    EXPECT_EQ(Selection(1008), 2);
+    EXPECT_EQ(Text(1006), "4.2");
+    // 4.2 GB in whole KB.
+    EXPECT_EQ(dialog().target_kb(), 4404019);
+    // Only the size column of the unit shows.
+    EXPECT_EQ(list().GetColumnWidth(3), 80);
+    EXPECT_EQ(list().GetColumnWidth(1), 0);
+    EXPECT_EQ(StoredNames(),
+              (std::vector<std::string> { kValueUnit, kValueMedia, kValueTarget }));
+}
+
+struct TargetCase {
+    const char* label;
+    DWORD media;
+    std::optional<std::string> storedTarget;
+    const char* shown;
+};
+
+class TargetRestore : public Settings, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetRestore, TheTargetTextComesBackOnlyForACustomSize)
+{
+    StoreDword(kValueMedia, GetParam().media);
+    if (GetParam().storedTarget)
+        StoreString(kValueTarget, *GetParam().storedTarget);
+    Open();
+    EXPECT_EQ(Selection(1009), static_cast<int>(GetParam().media));
+    EXPECT_EQ(Text(1006).str(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TargetRestore,
+    ::testing::Values(TargetCase { "custom_without_text", 4, std::nullopt, "" },
+                      TargetCase { "custom_with_text", 4, std::string("700"), "700" },
+                      TargetCase { "custom_with_empty_text", 4, std::string(""), "" },
+                      // A preset's own capacity wins over a stored custom text.
+                      TargetCase { "preset_with_text", 2, std::string("123"), "716800" }),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST_F(Settings, AnEmptiedCustomTargetKeepsTheOldTextForTheNextStart)
+{
+    StoreDword(kValueMedia, 4);
+    StoreString(kValueTarget, "650");
+    Open();
+    Type(1006, "");
+    EXPECT_EQ(dialog().target_kb(), 0);
+    m_dialog.reset();
+    Open();
+    EXPECT_EQ(Text(1006), "650");
+}
+
+TEST_F(Settings, AUnitOutsideTheListSelectsNothingAndIsSavedAsMinusOne)
+{
+    StoreDword(kValueUnit, 7);
+    Open();
+    EXPECT_EQ(Selection(1008), -1);
+    EXPECT_EQ(StoredDword(kValueUnit), 0xFFFFFFFFu);
+    // With no unit chosen the meter falls back to the GB column.
+    EXPECT_EQ(list().GetColumnWidth(3), 80);
+}
+
+TEST_F(Settings, AnOperationOutsideTheListSelectsNothing)
+{
+    StoreDword(kValueOperation, 9);
+    Open();
+    EXPECT_EQ(Selection(1014), -1);
+    // Opening does not rewrite it; only a change of the selection does.
+    EXPECT_EQ(StoredDword(kValueOperation), 9u);
+}
+
+struct PathCase {
+    const char* label;
+    std::size_t length;
+    bool restored;
+};
+
+class SourceFolderRestore : public Settings, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(SourceFolderRestore, OnlyPathsThatFitTheBufferComeBack)
+{
+    std::string path = "/";
+    while (path.size() < GetParam().length)
+        path += static_cast<char>('a' + path.size() % 26);
+    StoreString(kValueSourceFolder, path);
+    Open();
+    EXPECT_EQ(Text(1000).str(), GetParam().restored ? path : std::string());
+    EXPECT_EQ(list().GetItemCount(), 0);
+    // Restoring never rewrites the stored text.
+    ASSERT_TRUE(Stored(kValueSourceFolder));
+    EXPECT_EQ(Stored(kValueSourceFolder)->bytes, path + '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SourceFolderRestore,
+                         ::testing::Values(PathCase { "empty", 0, true }, PathCase { "short", 12, true },
+                                           PathCase { "bytes258", 258, true }, PathCase { "bytes259", 259, true },
+                                           PathCase { "bytes260", 260, false }, PathCase { "bytes400", 400, false }),
+                         [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST_F(Settings, StringsStoredWithoutTheirNulAreRestoredInFull)
+{
+    StoreDword(kValueMedia, 4);
+    Store(kValueTarget, REG_SZ, "12.5");
+    const std::string folder(259, 'q');
+    Store(kValueSourceFolder, REG_SZ, folder);
+    Open();
+    EXPECT_EQ(Text(1006), "12.5");
+    EXPECT_EQ(Text(1000).str(), folder);
+}
+
+TEST_F(Settings, ATargetTextWithoutNulThatFillsTheBufferIsNotRestored)
+{
+    StoreDword(kValueMedia, 4);
+    Store(kValueTarget, REG_SZ, std::string(100, '9'));
+    Store(kValueSourceFolder, REG_SZ, std::string(260, 'q'));
+    Open();
+    EXPECT_EQ(Text(1006), "");
+    EXPECT_EQ(Text(1000), "");
+}
+
+struct DwordCase {
+    const char* label;
+    DWORD type;
+    std::string bytes;
+    int selected;
+};
+
+class ShortDword : public Settings, public ::testing::WithParamInterface<DwordCase> {};
+
+TEST_P(ShortDword, ValuesOfAtMostFourBytesAreTheLowBytes)
+{
+    Store(kValueOperation, GetParam().type, GetParam().bytes);
+    Open();
+    EXPECT_EQ(Selection(1014), GetParam().selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ShortDword,
+    ::testing::Values(DwordCase { "two_bytes", REG_BINARY, std::string("\x03\x00", 2), 3 },
+                      DwordCase { "one_byte", REG_DWORD, std::string("\x02", 1), 2 },
+                      DwordCase { "three_bytes_of_a_string", REG_SZ, std::string("\x01\x00\x00", 3), 1 },
+                      // Too long to read: 0 applies.
+                      DwordCase { "five_bytes", REG_BINARY, std::string("\x02\x00\x00\x00\x00", 5), 0 },
+                      // A high byte makes it name no item.
+                      DwordCase { "two_bytes_high", REG_BINARY, std::string("\x01\x01", 2), -1 }),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST_F(Settings, AKeyDeletedWhileRunningIsRecreatedByTheNextRecomputation)
+{
+    Open();
+    Select(1014, 3);
+    ASSERT_EQ(StoredDword(kValueOperation), 3u);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey), static_cast<LONG>(ERROR_SUCCESS));
+    ASSERT_FALSE(KeyExists());
+
+    Select(1014, 2);
+    EXPECT_FALSE(KeyExists());
+    EXPECT_EQ(Selection(1014), 2);
+
+    Select(1008, 1);
+    ASSERT_TRUE(KeyExists());
+    EXPECT_EQ(StoredNames(), (std::vector<std::string> { kValueUnit, kValueMedia }));
+    EXPECT_EQ(StoredDword(kValueUnit), 1u);
+    EXPECT_EQ(StoredDword(kValueMedia), 0u);
+
+    Select(1014, 1);
+    EXPECT_EQ(StoredDword(kValueOperation), 1u);
+}
+
+TEST_F(Settings, ADamagedStoreFileOpensWithDefaults)
+{
+    const fs::path store = m_config.path() / "registry.db";
+    std::string garbage;
+    for (int i = 0; i < 8192; ++i)
+        garbage += static_cast<char>((i * 131 + 7) & 0xFF);
+    m_config.MakeFileWithText("registry.db", garbage);
+    const std::uint64_t movedBefore = RegistryGetStats().damagedStoresMovedAside;
+    Open();
+    EXPECT_EQ(Selection(1008), 0);
+    EXPECT_EQ(Selection(1009), 0);
+    EXPECT_EQ(Selection(1014), 0);
+    EXPECT_EQ(Text(1000), "");
+    EXPECT_EQ(Text(1006), "4596100");
+    // The store works again afterwards.
+    Select(1014, 2);
+    EXPECT_EQ(StoredDword(kValueOperation), 2u);
+    EXPECT_EQ(StoredDword(kValueUnit), 0u);
+    // The damaged file is kept aside, not thrown away.
+    EXPECT_EQ(RegistryGetStats().damagedStoresMovedAside, movedBefore + 1);
+    bool keptAside = false;
+    for (const auto& entry : fs::directory_iterator(m_config.path()))
+        keptAside |= entry.path().filename().string().starts_with("registry.db.damaged-");
+    EXPECT_TRUE(keptAside);
+}
+
+TEST_F(Settings, ValuesOfTheWrongTypeNeverCrashTheOpening)
+{
+    Store(kValueUnit, REG_SZ, std::string("GB\0", 3));
+    Store(kValueMedia, REG_BINARY, std::string());
+    Store(kValueSourceFolder, REG_DWORD, std::string("\x41\x42\x43\x00", 4));
+    Open();
+    // "GB" read as a number is 0x4247, no item.
+    EXPECT_EQ(Selection(1008), -1);
+    // An empty value reads as zero bytes: the 0 set before the read stays.
+    EXPECT_EQ(Selection(1009), 0);
+    EXPECT_EQ(Text(1000), "ABC");
+}
+
+TEST_F(Settings, ScanSavesTheSourceFolderAndTheNextStartShowsItWithoutScanning)
+{
+    m_files.MakeFileWithText("one.txt", "1");
+    Open();
+    Scan(m_files.str());
+    EXPECT_EQ(list().GetItemCount(), 1);
+    ASSERT_TRUE(Stored(kValueSourceFolder));
+    EXPECT_EQ(Stored(kValueSourceFolder)->bytes, m_files.str() + '\0');
+    m_dialog.reset();
+    Open();
+    EXPECT_EQ(Text(1000).str(), m_files.str());
+    EXPECT_EQ(list().GetItemCount(), 0);
+}
+} // namespace
