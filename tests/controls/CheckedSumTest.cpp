@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/controls/RecordingSink.h"
+
+namespace {
+
+struct Walk {
+    long long sum = 0;
+    int checked = 0;
+    int selected = 0;
+};
+
+// What a recomputation that visits every row would find.
+Walk FullWalk(const ListViewModel& list, int sumColumn)
+{
+    Walk walk;
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+        if (list.GetCheck(row)) {
+            ++walk.checked;
+            walk.sum += ParseLeadingInteger(list.ItemText(row, sumColumn).view());
+        }
+        if (list.GetItemState(row, LVIS_SELECTED))
+            ++walk.selected;
+    }
+    return walk;
+}
+
+const char* const kCellTexts[] = {
+    "1", "2", "1023", "1048576", "3221225472", "0", "-5", " 12x", "abc", "", "7 KB", "+9", "2147483648",
+};
+
+class CheckedSum : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(CheckedSum, EqualsAFullWalkAfterEveryChange)
+{
+    std::mt19937 random(GetParam());
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+
+    RecordingSink sink;
+    ListViewModel list { 1003 };
+    list.set_parent(&sink);
+    SetUpFileList(list);
+    int sumColumn = 1;
+    list.SetCheckedSumColumn(sumColumn);
+
+    // The dialog reads the sum inside each item change: it must be current then.
+    int staleInside = 0;
+    int notified = 0;
+    sink.whileNotified = [&](const NMLISTVIEW& n) {
+        if (n.hdr.code != LVN_ITEMCHANGED)
+            return;
+        ++notified;
+        // The row already carries the state that is reported.
+        const UINT image = n.uNewState & LVIS_STATEIMAGEMASK;
+        if (image && list.GetItemState(n.iItem, LVIS_STATEIMAGEMASK) != image)
+            ++staleInside;
+        if ((n.uNewState ^ n.uOldState) & LVIS_SELECTED &&
+            list.GetItemState(n.iItem, LVIS_SELECTED) != (n.uNewState & LVIS_SELECTED))
+            ++staleInside;
+        Walk walk = FullWalk(list, sumColumn);
+        if (list.checked_sum() != walk.sum || list.checked_count() != walk.checked ||
+            list.GetSelectedCount() != walk.selected)
+            ++staleInside;
+    };
+
+    std::vector<std::string> log;
+    for (int step = 0; step < 4000; ++step) {
+        const int count = list.GetItemCount();
+        const int row = count ? pick(count) : 0;
+        const char* text = kCellTexts[pick(static_cast<int>(std::size(kCellTexts)))];
+        switch (count < 3 ? 0 : pick(13)) {
+        case 0:
+        case 1:
+            list.InsertItem(pick(count + 1), text);
+            log.push_back("insert " + std::string(text));
+            break;
+        case 2:
+        case 3: {
+            int column = pick(6);
+            list.SetItemText(row, column, text);
+            log.push_back("text " + std::to_string(row) + "," + std::to_string(column) + " " + text);
+            break;
+        }
+        case 4:
+            list.SetCheck(row, pick(2));
+            log.push_back("check " + std::to_string(row));
+            break;
+        case 5:
+            list.UserToggleCheck(row);
+            log.push_back("toggle " + std::to_string(row));
+            break;
+        case 6: {
+            const UINT masks[] = { LVIS_STATEIMAGEMASK, LVIS_SELECTED, LVIS_STATEIMAGEMASK | LVIS_SELECTED };
+            UINT state = INDEXTOSTATEIMAGEMASK(1 + static_cast<UINT>(pick(2))) | (pick(2) ? LVIS_SELECTED : 0);
+            int target = pick(20) == 0 ? -1 : row;
+            list.SetItemState(target, state, masks[pick(3)]);
+            log.push_back("state " + std::to_string(target));
+            break;
+        }
+        case 7: {
+            std::vector<int> rows;
+            for (int i = 0; i < count; ++i) {
+                if (pick(3) == 0)
+                    rows.push_back(i);
+            }
+            list.UserSetHighlight(rows);
+            log.push_back("highlight");
+            break;
+        }
+        case 8: {
+            for (int i = 0; i < count; ++i)
+                list.SetItemData(i, i);
+            const int column = pick(6);
+            list.SortItems([&](LPARAM a, LPARAM b) {
+                return list.ItemText(static_cast<int>(a), column).str().compare(
+                           list.ItemText(static_cast<int>(b), column).str()) > 0
+                           ? 1
+                           : 0;
+            });
+            log.push_back("sort " + std::to_string(column));
+            break;
+        }
+        case 9:
+            if (pick(15) == 0) {
+                list.DeleteAllItems();
+                log.push_back("delete all");
+            }
+            break;
+        case 10:
+            if (pick(10) == 0) {
+                sumColumn = pick(6);
+                list.SetCheckedSumColumn(sumColumn);
+                log.push_back("sum column " + std::to_string(sumColumn));
+            }
+            break;
+        case 11:
+            list.SetItemText(row, sumColumn, text);
+            log.push_back("sum text " + std::to_string(row) + " " + text);
+            break;
+        case 12:
+            list.SetCheck(row, TRUE);
+            list.SetItemText(row, sumColumn, text);
+            log.push_back("check and retext " + std::to_string(row) + " " + text);
+            break;
+        }
+        Walk walk = FullWalk(list, sumColumn);
+        ASSERT_EQ(list.checked_sum(), walk.sum) << "after step " << step << ": " << log.back();
+        ASSERT_EQ(list.checked_count(), walk.checked) << "after step " << step << ": " << log.back();
+        ASSERT_EQ(list.GetSelectedCount(), walk.selected) << "after step " << step << ": " << log.back();
+    }
+    EXPECT_GT(notified, 1000);
+    EXPECT_EQ(staleInside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, CheckedSum, ::testing::Values(1u, 2u, 20041225u, 4596100u));
+
+TEST(CheckedSumColumn, TheNameColumnCountsFromTheInsertedText)
+{
+    RecordingSink sink;
+    ListViewModel list { 1 };
+    list.set_parent(&sink);
+    SetUpFileList(list);
+    list.SetCheckedSumColumn(0);
+    list.InsertItem(0, "12 apples");
+    list.InsertItem(0, "30");
+    list.SetCheck(0, TRUE);
+    list.SetCheck(1, TRUE);
+    EXPECT_EQ(list.checked_sum(), 42);
+    list.SetCheckedSumColumn(1);
+    EXPECT_EQ(list.checked_sum(), 0);
+    list.SetItemText(1, 1, "3221225472");
+    EXPECT_EQ(list.checked_sum(), 3221225472LL);
+}
+
+} // namespace
