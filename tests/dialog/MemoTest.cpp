@@ -1,0 +1,300 @@
+#include "tests/support/DialogFixture.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int kTotalEdit = 1005;
+constexpr int kUnitCombo = 1008;
+constexpr int kMediaCombo = 1009;
+constexpr int kDifferenceBox = 1016;
+constexpr int kFillBar = 1024;
+constexpr int kScanButton = 1002;
+constexpr int kMemoButton = 1011;
+constexpr int kMemoList = 1012;
+constexpr int kClearMemosButton = 1023;
+constexpr int kClearButton = 1018;
+
+constexpr int kKB = 0;
+constexpr int kMB = 1;
+constexpr int kGB = 2;
+constexpr int kDvdR = 0;
+constexpr int kCustomSize = 4;
+
+constexpr UINT kOkWithExclamation = 0x30;
+const char* const kTooManyText = "メモとして保存できるのは最大20件までです";
+const char* const kNoRowsText = "一つ以上のファイルを選択してください";
+const char* const kNoneCheckedText = "ファイルが一つも選択されていません。メモに登録できませんでした。";
+
+constexpr std::uint64_t KB(std::uint64_t kb) { return kb * 1024; }
+
+class MemoFixture : public DialogFixture {
+protected:
+    ListBoxModel& Memos() { return *dialog().Control<ListBoxModel>(kMemoList); }
+
+    std::vector<std::string> Labels()
+    {
+        std::vector<std::string> labels;
+        for (int i = 0; i < Memos().GetCount(); ++i)
+            labels.push_back(Memos().item(i).str());
+        return labels;
+    }
+
+    std::set<std::string> CheckedNames()
+    {
+        std::set<std::string> names;
+        for (int row = 0; row < list().GetItemCount(); ++row) {
+            if (list().GetCheck(row))
+                names.insert(list().ItemText(row, 0).str());
+        }
+        return names;
+    }
+
+    void CheckOnly(const std::set<std::string>& names)
+    {
+        for (const std::string& name : Names())
+            Check(name, names.count(name) != 0);
+    }
+
+    // a.bin to d.bin of 1000 to 4000 KB, DVD-R in KB.
+    void OpenWithFourFiles()
+    {
+        m_files.MakeFile("a.bin", KB(1000));
+        m_files.MakeFile("b.bin", KB(2000));
+        m_files.MakeFile("c.bin", KB(3000));
+        m_files.MakeFile("d.bin", KB(4000));
+        Open();
+        Scan(m_files.str());
+    }
+
+    void ExpectOneMessage(const char* text)
+    {
+        ASSERT_EQ(m_desktop.messages.size(), 1u);
+        EXPECT_EQ(m_desktop.messages[0].caption, "lumora");
+        EXPECT_EQ(m_desktop.messages[0].text, text);
+        EXPECT_EQ(m_desktop.messages[0].type, kOkWithExclamation);
+        m_desktop.messages.clear();
+    }
+};
+
+struct LabelCase {
+    const char* label;
+    int media;
+    int unit;
+    std::vector<std::uint64_t> checkedBytes;
+    const char* typedDifference;  // typed into the difference box before the memo, or null
+    const char* expected;
+};
+
+class MemoLabel : public MemoFixture, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(MemoLabel, CountsTheCheckedRowsAndTakesTheDifferenceAsShown)
+{
+    const LabelCase& c = GetParam();
+    std::vector<std::string> checked;
+    for (std::size_t i = 0; i < c.checkedBytes.size(); ++i) {
+        checked.push_back("m" + std::to_string(i) + ".bin");
+        m_files.MakeFile(checked.back(), c.checkedBytes[i]);
+    }
+    m_files.MakeFile("unchecked.bin", KB(50));
+    Open();
+    Select(kMediaCombo, c.media);
+    // Under a custom size the unit change empties the target box: no target.
+    Select(kUnitCombo, c.unit);
+    Scan(m_files.str());
+    for (const std::string& name : checked)
+        Check(name);
+    if (c.typedDifference)
+        Type(kDifferenceBox, c.typedDifference);
+
+    Click(kMemoButton);
+    EXPECT_TRUE(m_desktop.messages.empty());
+    EXPECT_EQ(Labels(), std::vector<std::string> { c.expected });
+    EXPECT_EQ(dialog().memo_count(), 1);
+    std::vector<std::string> slot;
+    for (const CString& name : dialog().memo_slot(0).items())
+        slot.push_back(name.str());
+    std::vector<std::string> inRowOrder;
+    for (const std::string& name : Names()) {
+        if (CheckedNames().count(name))
+            inRowOrder.push_back(name);
+    }
+    EXPECT_EQ(slot, inRowOrder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoLabel,
+    ::testing::Values(
+        LabelCase { "ThreeRowsDvdrMb", kDvdR, kMB, { KB(333333), KB(333333), KB(333334) }, nullptr,
+                    "メモNo.1 ファイル数 3 3511 余裕" },
+        LabelCase { "ShortageInGb", kDvdR, kGB, { KB(5000000) }, nullptr, "メモNo.1 ファイル数 1 -0.39 不足" },
+        LabelCase { "TextTypedIntoTheDifferenceBox", kDvdR, kMB, { KB(1000), KB(2000) }, "まだ決めていない",
+                    "メモNo.1 ファイル数 2 まだ決めていない" },
+        LabelCase { "NoTargetShowsTheEmptyListZero", kCustomSize, kKB, { KB(1000), KB(2000) }, nullptr,
+                    "メモNo.1 ファイル数 2 0" }),
+    [](const ::testing::TestParamInfo<LabelCase>& param) { return std::string(param.param.label); });
+
+struct RefusalCase {
+    const char* label;
+    bool scanFiles;
+    const char* text;
+};
+
+class MemoRefused : public MemoFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(MemoRefused, ShowsTheMessageAndAddsNothing)
+{
+    const RefusalCase& c = GetParam();
+    if (c.scanFiles)
+        m_files.MakeFile("a.bin", KB(1000));
+    Open();
+    Scan(m_files.str());
+    Click(kMemoButton);
+    ExpectOneMessage(c.text);
+    EXPECT_EQ(dialog().memo_count(), 0);
+    EXPECT_TRUE(Labels().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemoRefused,
+                         ::testing::Values(RefusalCase { "NoRows", false, kNoRowsText },
+                                           RefusalCase { "RowsButNoneChecked", true, kNoneCheckedText }),
+                         [](const ::testing::TestParamInfo<RefusalCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+TEST_F(MemoFixture, NoRowsBeforeAnyScanIsRefused)
+{
+    Open();
+    Click(kMemoButton);
+    ExpectOneMessage(kNoRowsText);
+    EXPECT_EQ(dialog().memo_count(), 0);
+}
+
+TEST_F(MemoFixture, ARefusedMemoKeepsTheNumberingOfTheNextOne)
+{
+    OpenWithFourFiles();
+    Check("a.bin");
+    Click(kMemoButton);
+    Click(kClearButton);
+    Click(kMemoButton);
+    ExpectOneMessage(kNoneCheckedText);
+    EXPECT_EQ(dialog().memo_count(), 1);
+    Check("b.bin");
+    Check("c.bin");
+    Click(kMemoButton);
+    EXPECT_EQ(Labels(), (std::vector<std::string> { "メモNo.1 ファイル数 1 4595100 余裕",
+                                                    "メモNo.2 ファイル数 2 4591100 余裕" }));
+}
+
+TEST_F(MemoFixture, TheTwentyFirstIsRefusedAndClearingStartsAgainAtOne)
+{
+    OpenWithFourFiles();
+    Check("a.bin");
+    for (int i = 0; i < 20; ++i)
+        Click(kMemoButton);
+    EXPECT_TRUE(m_desktop.messages.empty());
+    ASSERT_EQ(Memos().GetCount(), 20);
+    EXPECT_EQ(Labels().front(), "メモNo.1 ファイル数 1 4595100 余裕");
+    EXPECT_EQ(Labels().back(), "メモNo.20 ファイル数 1 4595100 余裕");
+
+    Click(kMemoButton);
+    ExpectOneMessage(kTooManyText);
+    EXPECT_EQ(dialog().memo_count(), 20);
+    EXPECT_EQ(Memos().GetCount(), 20);
+
+    Click(kClearMemosButton);
+    EXPECT_EQ(dialog().memo_count(), 0);
+    EXPECT_EQ(Memos().GetCount(), 0);
+    EXPECT_EQ(CheckedNames(), std::set<std::string> { "a.bin" }) << "clearing memos leaves the checks";
+    EXPECT_TRUE(m_desktop.messages.empty());
+
+    Check("b.bin");
+    Click(kMemoButton);
+    EXPECT_EQ(Labels(), std::vector<std::string> { "メモNo.1 ファイル数 2 4593100 余裕" });
+}
+
+TEST_F(MemoFixture, AScanForgetsTheMemos)
+{
+    OpenWithFourFiles();
+    Check("a.bin");
+    Click(kMemoButton);
+    Click(kScanButton);
+    EXPECT_EQ(dialog().memo_count(), 0);
+    EXPECT_TRUE(Labels().empty());
+    Check("b.bin");
+    Click(kMemoButton);
+    EXPECT_EQ(Labels(), std::vector<std::string> { "メモNo.1 ファイル数 1 4594100 余裕" });
+}
+
+TEST_F(MemoFixture, RecallAfterResortsChecksTheSameFilesAndShowsTheirTotal)
+{
+    OpenWithFourFiles();
+    const std::vector<std::set<std::string>> memos = {
+        { "a.bin", "c.bin" },
+        { "b.bin", "d.bin" },
+        { "a.bin", "b.bin", "c.bin", "d.bin" },
+    };
+    for (const auto& memo : memos) {
+        CheckOnly(memo);
+        Click(kMemoButton);
+    }
+    ASSERT_EQ(dialog().memo_count(), 3);
+    CheckOnly({ "b.bin" });
+    // The second sort of the size column runs largest first.
+    list().UserClickHeader(1);
+    ASSERT_EQ(Names(), (std::vector<std::string> { "d.bin", "c.bin", "b.bin", "a.bin" }));
+
+    const struct {
+        int memo;
+        const char* total;
+        const char* difference;
+    } recalls[] = {
+        { 1, "6000", "4590100 余裕" },
+        { 0, "4000", "4592100 余裕" },
+        { 2, "10000", "4586100 余裕" },
+        { 1, "6000", "4590100 余裕" },
+    };
+    for (const auto& recall : recalls) {
+        SCOPED_TRACE(recall.memo);
+        list().UserClickHeader(recall.memo == 2 ? 1 : 0);
+        Select(kMemoList, recall.memo);
+        EXPECT_EQ(CheckedNames(), memos[static_cast<std::size_t>(recall.memo)]);
+        EXPECT_EQ(Text(kTotalEdit), recall.total);
+        EXPECT_EQ(Text(kDifferenceBox), recall.difference);
+        EXPECT_EQ(dialog().Control<ProgressModel>(kFillBar)->position(), 0);
+    }
+}
+
+TEST_F(MemoFixture, RecallMatchesNamesByteForByte)
+{
+    m_files.MakeFile("Movie.avi", KB(2000));
+    m_files.MakeFile("movie.avi", KB(1000));
+    m_files.MakeFile("movie.avi ", KB(3000));
+    Open();
+    Scan(m_files.str());
+    Check("Movie.avi");
+    Click(kMemoButton);
+    CheckOnly({ "movie.avi", "movie.avi " });
+    Select(kMemoList, 0);
+    EXPECT_EQ(CheckedNames(), std::set<std::string> { "Movie.avi" });
+    EXPECT_EQ(Text(kTotalEdit), "2000");
+}
+
+// A recall with no entry selected does not even recompute: a widened column stays wide.
+TEST_F(MemoFixture, RecallWithNothingSelectedDoesNothing)
+{
+    OpenWithFourFiles();
+    Check("a.bin");
+    Click(kMemoButton);
+    CheckOnly({ "c.bin" });
+    ASSERT_EQ(Memos().GetCurSel(), LB_ERR);
+    list().UserSetColumnWidth(1, 200);
+    Type(kDifferenceBox, "typed");
+
+    dialog().OnSelchangeMemo();
+    EXPECT_EQ(CheckedNames(), std::set<std::string> { "c.bin" });
+    EXPECT_EQ(list().GetColumnWidth(1), 200);
+    EXPECT_EQ(Text(kDifferenceBox), "typed");
+}
+} // namespace
