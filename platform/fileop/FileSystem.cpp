@@ -63,6 +63,10 @@ public:
     {
         return Retry([&] { return ::fsync(fd); });
     }
+    int StartWriteback(int fd, off_t offset, off_t count) override
+    {
+        return Retry([&] { return ::sync_file_range(fd, offset, count, SYNC_FILE_RANGE_WRITE); });
+    }
     int Fchmod(int fd, mode_t mode) override
     {
         return Retry([&] { return ::fchmod(fd, mode); });

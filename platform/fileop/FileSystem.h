@@ -29,6 +29,9 @@ public:
     // copy_file_range(2) from and to the current file offsets.
     virtual ssize_t CopyFileRange(int inFd, int outFd, std::size_t count) = 0;
     virtual int Fsync(int fd) = 0;
+    // sync_file_range(2) with SYNC_FILE_RANGE_WRITE: starts writing a range
+    // back without waiting, so that the final fsync has little left to do.
+    virtual int StartWriteback(int fd, off_t offset, off_t count) = 0;
     virtual int Fchmod(int fd, mode_t mode) = 0;
     virtual int Futimens(int fd, const struct timespec times[2]) = 0;
     // renameat2(2); flags 0 or RENAME_NOREPLACE.

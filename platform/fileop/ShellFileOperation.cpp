@@ -553,6 +553,11 @@ int Transfer::CopyData(int in, int out, std::uint64_t total)
                 written += w;
             }
         }
+        if (done + static_cast<std::uint64_t>(n) < total) {
+            // Overlaps the disk's work with the rest of the copy; the fsync
+            // at the end still reports any failure, so the result is not needed.
+            fs_.StartWriteback(out, static_cast<off_t>(done), n);
+        }
         done += static_cast<std::uint64_t>(n);
         if (!progress.Update(done)) {
             aborted_ = true;

@@ -281,14 +281,16 @@ public:
     void ReportError(const std::string& text) override { errors.push_back(text); }
 };
 
-enum class Op { Open, Close, Fstat, FstatAt, Read, Write, CopyFileRange, Fsync, Fchmod, Futimens, Rename, Link, Unlink };
+enum class Op {
+    Open, Close, Fstat, FstatAt, Read, Write, CopyFileRange, Fsync, Writeback, Fchmod, Futimens, Rename, Link, Unlink
+};
 // What a call works on, as the tests name it.
 enum class Role { Any, Source, Temp, Target, SourceDir, TargetDir, Other };
 
 inline const char* OpName(Op op)
 {
     static const char* const names[] = {"Open", "Close", "Fstat", "FstatAt", "Read", "Write", "CopyFileRange",
-                                        "Fsync", "Fchmod", "Futimens", "Rename", "Link", "Unlink"};
+                                        "Fsync", "Writeback", "Fchmod", "Futimens", "Rename", "Link", "Unlink"};
     return names[static_cast<int>(op)];
 }
 
@@ -402,6 +404,13 @@ public:
             return rc;
         }
         return Leave(DefaultFileSystem().Fsync(fd));
+    }
+    int StartWriteback(int fd, off_t offset, off_t count) override
+    {
+        if (int rc = Enter(Op::Writeback, FdRole(fd)); rc != 0) {
+            return rc;
+        }
+        return Leave(DefaultFileSystem().StartWriteback(fd, offset, count));
     }
     int Fchmod(int fd, mode_t mode) override
     {

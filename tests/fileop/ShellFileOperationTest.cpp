@@ -66,6 +66,8 @@ TEST_F(FileOp, CopyWritesTempFlushesThenRenamesWithoutTouchingSource)
     long lastData = fs.Last(Op::CopyFileRange, Role::Temp);
     ASSERT_GE(lastData, 0);
     EXPECT_EQ(fs.Count(Op::CopyFileRange, Role::Temp), 4);
+    EXPECT_EQ(fs.Count(Op::Writeback, Role::Temp), 3) << "writeback starts behind each chunk but the last";
+    EXPECT_LT(fs.Last(Op::Writeback, Role::Temp), lastData);
     long flush = fs.First(Op::Fsync, Role::Temp);
     long close = fs.First(Op::Close, Role::Temp);
     long place = fs.First(Op::Rename, Role::Temp);
