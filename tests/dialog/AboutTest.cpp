@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,10 @@ struct IconCase {
     int x;
     int y;
 };
+void PrintTo(const IconCase& c, std::ostream* out)
+{
+    *out << c.clientWidth << "x" << c.clientHeight << " client, " << c.iconWidth << "x" << c.iconHeight << " icon";
+}
 
 class IconPosition : public ::testing::TestWithParam<IconCase> {};
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,7 @@ struct RefusalCase {
     int operation;
     const char* refusal;
 };
+void PrintTo(const RefusalCase& testCase, std::ostream* out) { *out << testCase.label; }
 
 class Refusal : public Packaging, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -212,6 +214,7 @@ struct TransferCase {
     const char* doneSuffix;
     const char* noneText;
 };
+void PrintTo(const TransferCase& testCase, std::ostream* out) { *out << testCase.label; }
 
 class Transfer : public Packaging, public ::testing::WithParamInterface<TransferCase> {
 protected:
@@ -356,6 +359,7 @@ struct ReplaceCase {
     const char* result;
     bool keepsOld;
 };
+void PrintTo(const ReplaceCase& testCase, std::ostream* out) { *out << testCase.label; }
 
 class CopyAgain : public Packaging, public ::testing::WithParamInterface<ReplaceCase> {};
 
@@ -393,6 +397,7 @@ struct ExportCase {
     const char* separator;
     const char* successKind;
 };
+void PrintTo(const ExportCase& testCase, std::ostream* out) { *out << testCase.label; }
 
 class Export : public Packaging, public ::testing::WithParamInterface<ExportCase> {
 protected:

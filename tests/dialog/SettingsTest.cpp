@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ struct TargetCase {
     std::optional<std::string> storedTarget;
     const char* shown;
 };
+void PrintTo(const TargetCase& testCase, std::ostream* out) { *out << testCase.label; }
 
 class TargetRestore : public Settings, public ::testing::WithParamInterface<TargetCase> {};
 
@@ -188,6 +190,7 @@ struct PathCase {
     std::size_t length;
     bool restored;
 };
+void PrintTo(const PathCase& testCase, std::ostream* out) { *out << testCase.label; }
 
 class SourceFolderRestore : public Settings, public ::testing::WithParamInterface<PathCase> {};
 
@@ -238,6 +241,7 @@ struct DwordCase {
     std::string bytes;
     int selected;
 };
+void PrintTo(const DwordCase& testCase, std::ostream* out) { *out << testCase.label; }
 
 class ShortDword : public Settings, public ::testing::WithParamInterface<DwordCase> {};
 

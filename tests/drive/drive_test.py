@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios: the built lumora-drive runs a script against real
+temporary folders, and its JSON dumps and the files it left are checked.
+
+usage: drive_test.py LUMORA_DRIVE SCENARIO [--documents=FOLDER]
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ASK_CREATE = "指定されたフォルダは存在しません。作成しますか？"
+
+
+class Scenario:
+    def __init__(self, drive, documents):
+        self.drive = drive
+        self.documents = documents
+        self.failures = []
+        self.temp = tempfile.TemporaryDirectory(prefix="lumora-drive-test-")
+        self.root = Path(self.temp.name)
+        self.store = self.root / "config" / "registry.db"
+
+    def expect(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+
+    def expect_eq(self, actual, expected, what):
+        if actual != expected:
+            self.failures.append(f"{what}: expected {expected!r}, got {actual!r}")
+
+    def make_file(self, relative, data):
+        path = self.root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data if isinstance(data, bytes) else data.encode())
+        return path
+
+    def run(self, lines, expect_rc=0):
+        """Runs one script; returns the parsed dumps."""
+        script = "\n".join([f"store {self.store}"] + lines) + "\n"
+        env = dict(os.environ)
+        # Nothing may reach the real user's settings, whatever the script does.
+        env["XDG_CONFIG_HOME"] = str(self.root / "xdg")
+        env["HOME"] = str(self.root / "home")
+        done = subprocess.run([self.drive], input=script.encode(), capture_output=True, env=env,
+                              cwd=self.root, timeout=90)
+        self.expect_eq(done.returncode, expect_rc, "exit code (stderr: %s)" % done.stderr.decode(errors="replace"))
+        dumps = []
+        for number, line in enumerate(done.stdout.decode().splitlines(), 1):
+            try:
+                dumps.append(json.loads(line))
+            except json.JSONDecodeError as error:
+                self.failures.append(f"output line {number} is not JSON ({error}): {line[:200]}")
+        return dumps
+
+    @staticmethod
+    def names(dump):
+        return [row["cells"][0] for row in dump["rows"]]
+
+    @staticmethod
+    def texts(dump):
+        return [message["text"] for message in dump["messages"]]
+
+
+def scan_check_dump(s):
+    source = s.root / "src"
+    s.make_file("src/big.bin", b"b" * 30000)
+    s.make_file("src/small.txt", b"s" * 100)
+    s.make_file("src/mid.dat", b"m" * 10240)
+    (source / "folder").mkdir()
+    dumps = s.run([
+        "time 1103970600",
+        f"type 1000 {source}",
+        "click 1002",
+        "check mid.dat",
+        "check big.bin",
+        "dump",
+        "uncheck big.bin",
+        "select 1008 1",
+        "dump",
+    ])
+    if len(dumps) != 2:
+        s.failures.append(f"expected 2 dumps, got {len(dumps)}")
+        return
+    first, second = dumps
+    s.expect_eq(first["dialog"], 102, "main dialog")
+    s.expect_eq(first["open"], True, "dialog open")
+    # Rows sorted by their KB cells, smallest first; the folder is no row.
+    s.expect_eq(s.names(first), ["small.txt", "mid.dat", "big.bin"], "row order")
+    s.expect_eq([row["cells"][1] for row in first["rows"]], ["1", "10", "29"], "KB cells")
+    s.expect_eq([row["cells"][2] for row in first["rows"]], ["1", "1", "1"], "MB cells")
+    s.expect_eq([row["cells"][3] for row in first["rows"]], ["0.00", "0.00", "0.00"], "GB cells")
+    s.expect_eq([row["cells"][5] for row in first["rows"]],
+                [str(source / n) for n in ("small.txt", "mid.dat", "big.bin")], "full paths")
+    s.expect_eq([row["checked"] for row in first["rows"]], [False, True, True], "checks")
+    s.expect_eq(first["edits"]["1005"], "39", "total")
+    s.expect_eq(first["edits"]["1006"], "4596100", "target")
+    s.expect_eq(first["difference"]["text"], "4596061 余裕", "difference")
+    s.expect_eq(first["progress"], 0, "fill bar")
+    s.expect_eq([c["width"] for c in first["columns"]], [360, 80, 0, 0, 120, 0], "column widths in KB")
+    s.expect(first["edits"]["1004"].startswith(str(source) + "/pack") and
+             len(first["edits"]["1004"]) == len(str(source)) + 5 + 12, "default output folder: " + first["edits"]["1004"])
+    s.expect_eq(first["settings"].get("defpath"), str(source), "saved source folder")
+    s.expect_eq(first["messages"], [], "no message")
+
+    s.expect_eq([row["checked"] for row in second["rows"]], [False, True, False], "checks after uncheck")
+    s.expect_eq(second["edits"]["1005"], "0", "total in MB rounds down")
+    s.expect_eq(second["edits"]["1006"], "4488", "target in MB")
+    s.expect_eq([c["width"] for c in second["columns"]], [360, 0, 80, 0, 120, 0], "column widths in MB")
+    s.expect_eq(second["settings"].get("deftani"), 1, "saved unit")
+
+
+def packaging_with_answers(s):
+    source = s.root / "src"
+    s.make_file("src/one.txt", "first file")
+    s.make_file("src/two.txt", "second file, a little longer")
+    s.make_file("src/three.txt", "not checked")
+    (s.root / "out").mkdir()
+    target = s.root / "out" / "a" / "b"
+    refused = s.root / "refused" / "x"
+    dumps = s.run([
+        f"type 1000 {source}",
+        "click 1002",
+        "check one.txt",
+        "check two.txt",
+        "select 1014 1",
+        f"pick {target}",
+        "click 1007",
+        "answer yes",
+        "click 1013",
+        "dump",
+        "replace yes",
+        "replace no",
+        "click 1013",
+        "dump",
+        f"type 1004 {refused}",
+        "answer no",
+        "click 1013",
+        "select 1014 0",
+        f"type 1004 {target}",
+        "click 1013",
+        "dump",
+    ])
+    if len(dumps) != 3:
+        s.failures.append(f"expected 3 dumps, got {len(dumps)}")
+        return
+    copied, again, moved = dumps
+    s.expect_eq(copied["edits"]["1004"], str(target), "picked output folder")
+    s.expect_eq([(m["text"], m["buttons"], m["answer"]) for m in copied["messages"]],
+                [(ASK_CREATE, "yesno", "yes"), ("2個のファイルをコピーしました", "ok", "ok")], "copy messages")
+    s.expect_eq({m["caption"] for m in copied["messages"]}, {"lumora"}, "caption is the program name")
+    s.expect_eq({m["icon"] for m in copied["messages"]}, {"exclamation"}, "default icon")
+    s.expect_eq(copied["settings"].get("defhowtouse"), 1, "saved operation")
+
+    # The second copy meets both files: replaced once, kept once.
+    s.expect_eq(again["replaceQuestions"], 2, "replace questions")
+    s.expect_eq(s.texts(again), ["1個のファイルをコピーしました"], "second copy")
+
+    s.expect_eq(s.texts(moved), [ASK_CREATE, "出力先フォルダが無いため、ファイルのコピーが行えませんでした",
+                                 "ファイルの移動が行えませんでした"], "refusal, then a move onto existing files")
+    s.expect(not (s.root / "refused").exists(), "nothing created after No")
+    s.expect_eq(sorted(p.name for p in target.iterdir()), ["one.txt", "two.txt"], "output folder")
+    s.expect_eq((target / "one.txt").read_text(), "first file", "copied content")
+    s.expect_eq(sorted(p.name for p in source.iterdir()), ["one.txt", "three.txt", "two.txt"], "sources kept")
+    s.expect_eq(moved["settings"].get("defhowtouse"), 0, "saved operation after change")
+
+
+def export_lists(s):
+    source = s.root / "src"
+    s.make_file("src/a, b.txt", "x" * 5000)
+    s.make_file("src/c.txt", "y" * 3000)
+    out = s.root / "out"
+    out.mkdir()
+    dumps = s.run([
+        f"type 1000 {source}",
+        "click 1002",
+        "check 0",
+        "check 1",
+        "select 1014 2",
+        f"type 1004 {out}",
+        f"save {out}/list",
+        "click 1013",
+        "dump",
+        "select 1014 3",
+        "save cancel",
+        "click 1013",
+        "dump",
+        f"save {out}/paths.txt",
+        "click 1013",
+        "dump",
+    ])
+    if len(dumps) != 3:
+        s.failures.append(f"expected 3 dumps, got {len(dumps)}")
+        return
+    csv, cancelled, text = dumps
+    order = [row["cells"][5] for row in csv["rows"]]
+    s.expect_eq(order, [str(source / "c.txt"), str(source / "a, b.txt")], "rows by size")
+    s.expect_eq(s.texts(csv), [f"ファイル名 {out}/list.csv でCSVファイルを作成しました。"], "csv message")
+    s.expect_eq((out / "list.csv").read_bytes(), ("".join(p + "," for p in order)).encode(), "csv content")
+    s.expect_eq(csv["saveDialogs"], [{"initial": f"{out}/package.csv", "filter": "CSVファイル(カンマ区切り)|*.csv||"}],
+                "csv save dialog")
+    s.expect_eq(s.texts(cancelled), [], "cancelled save shows nothing")
+    s.expect_eq(s.texts(text), [f"ファイル名 {out}/paths.txt でテキストファイルを作成しました。"], "text message")
+    s.expect_eq((out / "paths.txt").read_bytes(), ("".join(p + "\r\n" for p in order)).encode(), "text content")
+    s.expect_eq([d["initial"] for d in text["saveDialogs"]],
+                [f"{out}/package.csv", f"{out}/package.txt", f"{out}/package.txt"], "save dialogs")
+    s.expect_eq(sorted(p.name for p in out.iterdir()), ["list.csv", "paths.txt"], "no other file left")
+
+
+def settings_restored(s):
+    first = s.run([
+        "set-dword defmedia 4",
+        "set-string defmokuhyou 4.2",
+        "set-dword deftani 2",
+        "set-dword defhowtouse 3",
+        "set-string defpath /some/where else",
+        "dump",
+        "select 1008 1",
+        "dump",
+    ])
+    second = s.run(["dump"])
+    third = s.run(["delete-key", "set-dword deftani 7", "set-bytes defhowtouse 3 02 00", "dump"])
+    if len(first) != 2 or len(second) != 1 or len(third) != 1:
+        s.failures.append(f"dumps: {len(first)}, {len(second)}, {len(third)}")
+        return
+    restored, changed = first
+    s.expect_eq(restored["combos"], {"1008": 2, "1009": 4, "1014": 3}, "restored selections")
+    s.expect_eq(restored["edits"]["1006"], "4.2", "restored target text")
+    s.expect_eq(restored["edits"]["1000"], "/some/where else", "restored source folder")
+    s.expect_eq(restored["rows"], [], "no scan at start")
+    s.expect_eq(restored["settings"], {"deftani": 2, "defmedia": 4, "defmokuhyou": "4.2", "defhowtouse": 3,
+                                       "defpath": "/some/where else"}, "stored values")
+    # A new unit empties the custom target; the stored text stays.
+    s.expect_eq(changed["edits"]["1006"], "", "target emptied by the unit change")
+    s.expect_eq(changed["settings"]["deftani"], 1, "unit saved at once")
+    s.expect_eq(changed["settings"]["defmokuhyou"], "4.2", "old custom target kept")
+
+    again = second[0]
+    s.expect_eq(again["combos"], {"1008": 1, "1009": 4, "1014": 3}, "restored in a new process")
+    s.expect_eq(again["edits"]["1006"], "4.2", "custom target back")
+
+    odd = third[0]
+    s.expect_eq(odd["combos"], {"1008": -1, "1009": 0, "1014": 2}, "unit out of range, two-byte operation")
+    s.expect_eq(odd["settings"].get("deftani"), 0xFFFFFFFF, "no unit saved as -1")
+    s.expect_eq(odd["edits"]["1000"], "", "deleted key: no source folder")
+
+
+def about_documents(s):
+    dumps = s.run([
+        "click 1019",
+        "dump",
+        "click 1021",
+        "click 1022",
+        # A clicked button keeps the focus, so Enter would press it again here.
+        "key escape",
+        "syscommand 31",
+        "key enter",
+        "syscommand 32",
+        "minimize 36 36",
+        "dump",
+    ])
+    if len(dumps) != 2:
+        s.failures.append(f"expected 2 dumps, got {len(dumps)}")
+        return
+    about, main = dumps
+    s.expect_eq(about["dialog"], 100, "About dialog on top")
+    s.expect_eq(about["focus"], 1, "OK has the focus")
+    s.expect_eq(main["dialog"], 102, "back in the main dialog")
+    s.expect_eq(main["open"], True, "main dialog still open")
+    s.expect_eq(main["dialogsShown"], [102, 100, 100], "About opened by the button and by system command 31 only")
+    s.expect_eq(main["systemMenu"][-2:], [{"id": 0, "text": ""}, {"id": 16, "text": "バージョン情報 Zelvano(&A)..."}],
+                "system menu entry")
+    s.expect_eq(main["iconDrawnAt"], [2, 2], "minimised icon position")
+    if s.documents:
+        expected = [str(Path(s.documents) / "Help" / "index.htm"), str(Path(s.documents) / "寄付について.txt")]
+        for path in expected:
+            s.expect(Path(path).is_file(), f"document present beside the driver: {path}")
+        s.expect_eq(main["documentsOpened"], expected, "documents found beside the program")
+        manual = Path(expected[0]).read_text(encoding="utf-8")
+        for word in ("自動選択", "振り分け", "registry.db", "XDG_CONFIG_HOME"):
+            s.expect(word in manual, f"manual mentions {word}")
+    else:
+        s.expect_eq(main["documentsOpened"], ["Help/index.htm", "寄付について.txt"], "documents by bare name")
+
+
+SCENARIOS = {f.__name__: f for f in (scan_check_dump, packaging_with_answers, export_lists, settings_restored,
+                                     about_documents)}
+
+
+def main(argv):
+    if len(argv) < 3 or argv[2] not in SCENARIOS:
+        print(__doc__, "scenarios:", ", ".join(SCENARIOS), file=sys.stderr)
+        return 2
+    documents = None
+    for extra in argv[3:]:
+        if extra.startswith("--documents="):
+            documents = extra.split("=", 1)[1]
+    scenario = Scenario(argv[1], documents)
+    try:
+        SCENARIOS[argv[2]](scenario)
+    finally:
+        scenario.temp.cleanup()
+    for failure in scenario.failures:
+        print("FAIL:", failure, file=sys.stderr)
+    return 1 if scenario.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
