@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
@@ -14,6 +15,7 @@
 #include <QTableView>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/qt/QtDialogWindow.h"
 #include "platform/qt/QtListAdapter.h"
@@ -366,6 +368,19 @@ private:
     QLabel* m_label;
 };
 
+// Hands a widget's key presses to a function first.
+class KeyFilter final : public QObject {
+public:
+    explicit KeyFilter(std::function<bool(QKeyEvent*)> handler) : m_handler(std::move(handler)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        return event->type() == QEvent::KeyPress && m_handler(static_cast<QKeyEvent*>(event));
+    }
+
+private:
+    std::function<bool(QKeyEvent*)> m_handler;
+};
+
 class ListViewBinding final : public QtControlBinding {
 public:
     ListViewBinding(QtDialogWindow& window, ListViewModel& model, QTableView* view)
@@ -415,6 +430,17 @@ public:
                          });
         if (m_list.locked())
             view->viewport()->setUpdatesEnabled(false);
+        // Space toggles the check of the focused row, whichever cell has the focus.
+        m_keys = std::make_unique<KeyFilter>([this](QKeyEvent* event) {
+            int row = m_view->currentIndex().row();
+            if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier || row < 0 ||
+                !m_list.has_check_boxes())
+                return false;
+            m_list.UserToggleCheck(row);
+            InputDone();
+            return true;
+        });
+        view->installEventFilter(m_keys.get());
     }
 
     QtListAdapter* adapter() const { return m_adapter; }
@@ -501,6 +527,7 @@ private:
     QTableView* m_view;
     ListViewModel& m_list;
     QtListAdapter* m_adapter = nullptr;
+    std::unique_ptr<KeyFilter> m_keys;
     bool m_applyingColumns = false;
     bool m_applyingSelection = false;
 };

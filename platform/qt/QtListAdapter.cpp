@@ -3,6 +3,12 @@
 #include "platform/qt/QtText.h"
 
 namespace {
+// The state image: 0 none, 1 unchecked, 2 and above checked.
+UINT StateImage(const ListViewModel& list, int row)
+{
+    return list.GetItemState(row, LVIS_STATEIMAGEMASK) >> 12;
+}
+
 Qt::Alignment ColumnAlignment(const ListColumn& column)
 {
     return ((column.format & LVCFMT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
@@ -54,9 +60,9 @@ QVariant QtListAdapter::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(ColumnAlignment(m_list.column(index.column())));
     case Qt::CheckStateRole:
-        if (index.column() == 0 && m_checkBoxes)
-            return m_list.GetCheck(index.row()) ? Qt::Checked : Qt::Unchecked;
-        return {};
+        if (index.column() != 0 || !m_checkBoxes || StateImage(m_list, index.row()) == 0)
+            return {};
+        return StateImage(m_list, index.row()) >= 2 ? Qt::Checked : Qt::Unchecked;
     default:
         return {};
     }
@@ -68,7 +74,7 @@ bool QtListAdapter::setData(const QModelIndex& index, const QVariant& value, int
         !RowReadable(index.row()))
         return false;
     bool wanted = value.toInt() == Qt::Checked;
-    if (wanted != (m_list.GetCheck(index.row()) != FALSE))
+    if (wanted != (StateImage(m_list, index.row()) >= 2))
         m_list.UserToggleCheck(index.row());
     emit userInput();
     return true;

@@ -266,6 +266,20 @@ TEST_F(QtDialogWindowTest, ACheckBoxClickTogglesTheRowAndReachesTheHandler)
     EXPECT_EQ(dialog.CheckChanges().size(), 2u);
 }
 
+TEST_F(QtDialogWindowTest, SpaceTogglesTheCheckOfTheFocusedRow)
+{
+    AddRows(3);
+    QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, CellCentre(2, 3));
+    dialog.itemChanges.clear();
+    QTest::keyClick(View(), Qt::Key_Space);
+    EXPECT_EQ(dialog.list()->GetCheck(2), TRUE);
+    ASSERT_EQ(dialog.CheckChanges().size(), 1u);
+    EXPECT_EQ(dialog.CheckChanges()[0].iItem, 2);
+    QTest::keyClick(View(), Qt::Key_Space);
+    EXPECT_EQ(dialog.list()->GetCheck(2), FALSE);
+    EXPECT_EQ(dialog.list()->GetCheck(0), FALSE);
+}
+
 TEST_F(QtDialogWindowTest, SettingTheCheckStateThroughTheItemModelIsTheUsersClick)
 {
     AddRows(2);

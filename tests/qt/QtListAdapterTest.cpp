@@ -175,6 +175,22 @@ TEST(QtListAdapterTest, ShowsColumnsAlignmentAndCheckBoxes)
     EXPECT_FALSE(adapter.setData(adapter.index(0, 0), Qt::Checked, Qt::CheckStateRole));
 }
 
+TEST(QtListAdapterTest, ARowWithoutAStateImageShowsNoCheckBox)
+{
+    ListViewModel list(1);
+    AddColumns(list, false);
+    AddRow(list, 0, "before", 1);  // inserted while the list had no check boxes
+    list.SetExtendedStyle(LVS_EX_CHECKBOXES);
+    AddRow(list, 1, "after", 2);
+    QtListAdapter adapter(list);
+    EXPECT_FALSE(adapter.data(adapter.index(0, 0), Qt::CheckStateRole).isValid());
+    EXPECT_EQ(adapter.data(adapter.index(1, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    // The toggle is the list's: it gives the row its unchecked image first.
+    EXPECT_TRUE(adapter.setData(adapter.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(adapter.data(adapter.index(0, 0), Qt::CheckStateRole).toInt(),
+              list.GetCheck(0) == TRUE ? Qt::Checked : Qt::Unchecked);
+}
+
 TEST(QtListAdapterTest, CheckStateChangeIsTheUsersToggle)
 {
     ListViewModel list(1);

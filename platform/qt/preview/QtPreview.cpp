@@ -26,7 +26,6 @@ void FillList(ListViewModel& list, int rows)
     const int widths[] = { 250, 80, 120, 60, 200, 0 };
     for (int c = 0; c < 6; ++c)
         list.InsertColumn(c, titles[c], c == 1 ? LVCFMT_RIGHT : LVCFMT_LEFT, widths[c]);
-    list.LockUpdates();
     for (int i = 0; i < rows; ++i) {
         std::string name = i % 7 == 3 ? std::string("壊れた名前\xff\xfe_") + std::to_string(i) + ".txt"
                                       : "写真アルバム_" + std::to_string(i) + ".jpg";
@@ -39,7 +38,6 @@ void FillList(ListViewModel& list, int rows)
         if (i % 3 == 0)
             list.SetCheck(row, TRUE);
     }
-    list.UnlockUpdates();
 }
 } // namespace
 
@@ -74,25 +72,32 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     if (auto* list = dialog.Control<ListViewModel>(IDC_FILE_LIST)) {
+        auto* view = qobject_cast<QTableView*>(window.widget_for(IDC_FILE_LIST));
         QElapsedTimer timer;
         timer.start();
+        list->LockUpdates();
         FillList(*list, rows);
-        qint64 fill = timer.elapsed();
-        timer.restart();
-        window.repaint();
-        qint64 paint = timer.elapsed();
-        auto* view = qobject_cast<QTableView*>(window.widget_for(IDC_FILE_LIST));
-        timer.restart();
+        qint64 fill = timer.restart();
+        list->UnlockUpdates();
+        qint64 reset = timer.restart();
+        view->viewport()->repaint();
+        qint64 paint = timer.restart();
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         view->viewport()->repaint();
-        qint64 scroll = timer.elapsed();
-        timer.restart();
+        qint64 scroll = timer.restart();
         list->InsertItem(0, "先頭に追加.txt");
         view->viewport()->repaint();
-        qint64 insert = timer.elapsed();
-        std::printf("rows %d: fill+reset %lld ms, first paint %lld ms, scroll to end %lld ms, one insert %lld ms\n",
-                    rows, static_cast<long long>(fill), static_cast<long long>(paint),
-                    static_cast<long long>(scroll), static_cast<long long>(insert));
+        qint64 insert = timer.restart();
+        view->selectAll();  // as Ctrl+A: one highlight change per row
+        view->viewport()->repaint();
+        qint64 selectAll = timer.restart();
+        view->clearSelection();
+        qint64 clear = timer.elapsed();
+        std::printf("rows %d: model fill %lld ms, reset %lld ms, paint %lld ms, scroll to end %lld ms, "
+                    "one insert %lld ms, select all %lld ms, clear selection %lld ms\n",
+                    rows, static_cast<long long>(fill), static_cast<long long>(reset), static_cast<long long>(paint),
+                    static_cast<long long>(scroll), static_cast<long long>(insert),
+                    static_cast<long long>(selectAll), static_cast<long long>(clear));
         std::fflush(stdout);
         view->verticalScrollBar()->setValue(0);
     }
