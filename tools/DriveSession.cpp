@@ -173,15 +173,22 @@ bool DriveSession::ApplySetting(const std::vector<std::string>& words, const std
         CRegistryKey key(kSettingsKey);
         key.CreateKey(kHiveCurrentUser);
         key.WriteString(kHiveCurrentUser, words[1].c_str(), RestAfter(line, 2).c_str());
-    } else if (verb == "set-bytes" && words.size() >= 2) {
+    } else if (verb == "set-bytes" && words.size() >= 3) {
         // set-bytes NAME TYPE HEX...: a value as raw bytes of any type and length.
+        long long type = 0;
+        if (!ParseInt(words[2], type) || type < 0)
+            return Fail(line, "set-bytes takes a value type number") || true;
         std::vector<BYTE> bytes;
-        for (std::size_t i = 3; i < words.size(); ++i)
-            bytes.push_back(static_cast<BYTE>(std::stoul(words[i], nullptr, 16)));
+        for (std::size_t i = 3; i < words.size(); ++i) {
+            long long byte = 0;
+            if (!ParseInt("0x" + words[i], byte) || byte < 0 || byte > 0xFF)
+                return Fail(line, "set-bytes takes bytes in hexadecimal") || true;
+            bytes.push_back(static_cast<BYTE>(byte));
+        }
         HKEY key = nullptr;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
             static_cast<LONG>(ERROR_SUCCESS)) {
-            RegSetValueExA(key, words[1].c_str(), 0, static_cast<DWORD>(std::stoul(words[2])), bytes.data(),
+            RegSetValueExA(key, words[1].c_str(), 0, static_cast<DWORD>(type), bytes.data(),
                            static_cast<DWORD>(bytes.size()));
             RegCloseKey(key);
         }
@@ -269,7 +276,8 @@ bool DriveSession::Apply(CDialog& dialog, const std::string& line)
         list->UserClickHeader(static_cast<int>(control));
     } else if (verb == "width" && words.size() == 3 && id(1, control) && list) {
         long long width = 0;
-        ParseInt(words[2], width);
+        if (!ParseInt(words[2], width))
+            return Fail(line, "width takes a number of pixels");
         list->UserSetColumnWidth(static_cast<int>(control), static_cast<int>(width));
     } else if (verb == "answer" && words.size() == 2) {
         if (words[1] == "yes")

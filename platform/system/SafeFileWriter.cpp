@@ -34,6 +34,11 @@ bool SafeFileWriter::Open(const CString& target)
     Abandon();
     m_target = target.str();
     m_failed = false;
+    // A list chosen through a symbolic link is written where the link points.
+    if (char* resolved = ::realpath(m_target.c_str(), nullptr)) {
+        m_target = resolved;
+        std::free(resolved);
+    }
     struct stat info;
     mode_t mode = 0;
     bool existing = false;
