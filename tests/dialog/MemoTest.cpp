@@ -29,6 +29,22 @@ const char* const kNoneCheckedText = "ファイルが一つも選択されてい
 
 constexpr std::uint64_t KB(std::uint64_t kb) { return kb * 1024; }
 
+// Counts the recomputations: each one with a target rewrites the difference box.
+class RecomputeCounter : public ControlObserver {
+public:
+    explicit RecomputeCounter(ControlModel& box) : m_box(box) { m_box.add_observer(this); }
+    ~RecomputeCounter() override { m_box.remove_observer(this); }
+    void ModelChanged(ControlModel&, ModelChange change, int) override
+    {
+        if (change == ModelChange::Text)
+            ++count;
+    }
+    std::size_t count = 0;
+
+private:
+    ControlModel& m_box;
+};
+
 class MemoFixture : public DialogFixture {
 protected:
     ListBoxModel& Memos() { return *dialog().Control<ListBoxModel>(kMemoList); }
@@ -280,6 +296,39 @@ TEST_F(MemoFixture, RecallMatchesNamesByteForByte)
     EXPECT_EQ(CheckedNames(), std::set<std::string> { "Movie.avi" });
     EXPECT_EQ(Text(kTotalEdit), "2000");
 }
+
+struct RecallCountCase {
+    const char* label;
+    std::set<std::string> checkedBefore;
+    std::size_t recomputations;
+};
+
+class MemoRecallRecomputes : public MemoFixture, public ::testing::WithParamInterface<RecallCountCase> {};
+
+// One recomputation per changed row, and one more at the end even when nothing changed.
+TEST_P(MemoRecallRecomputes, OncePerChangedRowAndOnceMore)
+{
+    OpenWithFourFiles();
+    CheckOnly({ "a.bin", "c.bin" });
+    Click(kMemoButton);
+    CheckOnly(GetParam().checkedBefore);
+    list().UserSetColumnWidth(1, 200);
+
+    RecomputeCounter counter(*dialog().GetDlgItem(kDifferenceBox));
+    Select(kMemoList, 0);
+    EXPECT_EQ(counter.count, GetParam().recomputations);
+    EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "c.bin" }));
+    EXPECT_EQ(list().GetColumnWidth(1), 80);
+    EXPECT_EQ(m_desktop.waitCursorShows, 1) << "only the scan shows the wait cursor";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemoRecallRecomputes,
+                         ::testing::Values(RecallCountCase { "AlreadyAsInTheMemo", { "a.bin", "c.bin" }, 1 },
+                                           RecallCountCase { "ThreeRowsChange", { "b.bin" }, 4 },
+                                           RecallCountCase { "EveryRowChanges", { "b.bin", "d.bin" }, 5 }),
+                         [](const ::testing::TestParamInfo<RecallCountCase>& param) {
+                             return std::string(param.param.label);
+                         });
 
 // A recall with no entry selected does not even recompute: a widened column stays wide.
 TEST_F(MemoFixture, RecallWithNothingSelectedDoesNothing)
