@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase { "OkInformationEscape", MB_OK | MB_ICONINFORMATION, QMessageBox::Information, Qt::Key_Escape, IDOK },
         BoxCase { "OkExclamationEscape", MB_OK | MB_ICONEXCLAMATION, QMessageBox::Warning, Qt::Key_Escape, IDOK },
         BoxCase { "OkNoIconEnter", MB_OK, QMessageBox::NoIcon, Qt::Key_Return, IDOK }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(QtDesktopTest, AMessageFromARunningDialogBelongsToItsWindow)
 {
@@ -276,8 +276,9 @@ TEST_F(QtDesktopTest, SaveFileDialogAsksBeforeReplacingOnlyWhenToldTo)
         delete questionWatcher.data();  // still waiting when no question came
         EXPECT_EQ(asked, confirm);
         EXPECT_EQ(chosen.has_value(), !confirm);
-        if (chosen)
+        if (chosen) {
             EXPECT_EQ(*chosen, Bytes(dir.filePath(QStringLiteral("既存.csv"))));
+        }
     }
 }
 

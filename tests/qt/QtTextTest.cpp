@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase { "above unicode", "\xF4\x90\x80\x80", QStringLiteral("\\xF4\\x90\\x80\\x80") },
         DecodeCase { "valid after damage", "\xFF写真", QStringLiteral("\\xFF写真") },
         DecodeCase { "empty", "", QString() }),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& p) {
+        std::string name = p.param.name;
         for (char& c : name)
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
