@@ -1,5 +1,8 @@
 #include "platform/text/CString.h"
 
+#include <locale.h>
+
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +63,11 @@ std::string FormatTwoDecimals(double value)
             return buffer;
         }
     }
+    // to_chars ignores the global locale, which a toolkit may have set from
+    // the environment (a decimal comma would change every GB cell).
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    return std::string(buffer, written.ptr);
 }
 
 long long ParseLeadingInteger(std::string_view text)
@@ -81,5 +86,9 @@ long long ParseLeadingInteger(std::string_view text)
 
 double ParseLeadingReal(const char* text)
 {
-    return std::strtod(text, nullptr);
+    // Read with the C locale's decimal point whatever the global locale is.
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (!text)
+        return 0;
+    return cLocale ? ::strtod_l(text, nullptr, cLocale) : std::strtod(text, nullptr);
 }
