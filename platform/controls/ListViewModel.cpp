@@ -7,9 +7,10 @@
 namespace {
 const CString kNoText;
 
+// Checked is anything but the unchecked box, as GetCheck reads it.
 bool IsChecked(UINT state)
 {
-    return (state & LVIS_STATEIMAGEMASK) >= INDEXTOSTATEIMAGEMASK(2);
+    return (state & LVIS_STATEIMAGEMASK) != INDEXTOSTATEIMAGEMASK(1);
 }
 } // namespace
 
@@ -66,6 +67,12 @@ int ListViewModel::InsertItem(int index, const CString& text)
         row.summand = ParseLeadingInteger(text.view());
     if (!m_locked)
         Changed(ModelChange::RowAboutToInsert, index);
+    if (has_check_boxes())
+        row.state = INDEXTOSTATEIMAGEMASK(1);
+    if (IsChecked(row.state)) {
+        ++m_checkedCount;
+        m_checkedSum += row.summand;
+    }
     std::size_t slot = m_rows.size() - static_cast<std::size_t>(index);
     m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(slot), std::move(row));
     if (!m_locked)
@@ -73,7 +80,6 @@ int ListViewModel::InsertItem(int index, const CString& text)
     // With check boxes on, the list gives the new row the unchecked image and
     // reports it as a change of the row's state.
     if (has_check_boxes()) {
-        m_rows[slot].state = INDEXTOSTATEIMAGEMASK(1);
         NMLISTVIEW change;
         change.hdr.code = LVN_ITEMCHANGED;
         change.iItem = index;
