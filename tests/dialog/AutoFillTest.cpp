@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "tests/support/DialogFixture.h"
+
+namespace {
+constexpr int kAutoFill = 1025;
+constexpr int kPlanDiscs = 1026;
+constexpr std::uint64_t MB = 1024 * 1024;
+constexpr int kCdR650 = 3;
+constexpr int kCustomSize = 4;
+
+class AutoFill : public DialogFixture {
+protected:
+    void ScanFiles(const std::vector<std::pair<std::string, std::uint64_t>>& files)
+    {
+        for (const auto& [name, size] : files)
+            m_files.MakeFile(name, size);
+        Open();
+        Scan(m_files.str());
+    }
+    std::set<std::string> CheckedNames()
+    {
+        std::set<std::string> names;
+        for (int row = 0; row < list().GetItemCount(); ++row) {
+            if (list().GetCheck(row))
+                names.insert(list().ItemText(row, 0).str());
+        }
+        return names;
+    }
+    std::vector<std::string> MessageTexts()
+    {
+        std::vector<std::string> texts;
+        for (const ShownMessage& m : m_desktop.TakeMessages())
+            texts.push_back(m.text.str());
+        return texts;
+    }
+};
+
+// The best fill a brute force finds, in KB of whole 2048-byte sectors.
+std::uint64_t BestFillKB(const std::vector<std::uint64_t>& bytes, std::uint64_t capacityKB)
+{
+    std::uint64_t best = 0;
+    for (std::uint32_t mask = 0; mask < (1u << bytes.size()); ++mask) {
+        std::uint64_t kb = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (mask & (1u << i))
+                kb += (bytes[i] + 2047) / 2048 * 2;
+        }
+        if (kb <= capacityKB)
+            best = std::max(best, kb);
+    }
+    return best;
+}
+
+TEST_F(AutoFill, RefusesWithoutRowsOrWithoutTarget)
+{
+    Open();
+    Click(kAutoFill);
+    Click(kPlanDiscs);
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string> { "ファイルがありません。先に手順（１）でフォルダを読み込んでください。",
+                                                          "ファイルがありません。先に手順（１）でフォルダを読み込んでください。" }));
+
+    m_files.MakeFile("a.bin", 10 * MB);
+    Scan(m_files.str());
+    Select(1009, kCustomSize);
+    Type(1006, "");
+    Click(kAutoFill);
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string> { "目標値が設定されていません。ディスクの種類を選ぶか、任意サイズを入力してください。" });
+    EXPECT_TRUE(CheckedNames().empty());
+}
+
+TEST_F(AutoFill, FillsTheDiscExactlyWhenASubsetFitsItAndTheMeterShowsNoShortage)
+{
+    ScanFiles({ { "300.bin", 300 * MB }, { "200.bin", 200 * MB }, { "150.bin", 150 * MB }, { "100.bin", 100 * MB },
+                { "60.bin", 60 * MB } });
+    Select(1009, kCdR650);
+    Click(kAutoFill);
+    EXPECT_EQ(Text(1005), "665600");
+    EXPECT_EQ(Text(1016), "0 余裕");
+    EXPECT_EQ(dialog().Control<ProgressModel>(1024)->position(), 100);
+    EXPECT_GT(m_desktop.waitCursorShows, 0);
+}
+
+TEST_F(AutoFill, KeepsCheckedRowsAndFillsTheSpaceTheyLeave)
+{
+    const std::vector<std::uint64_t> free = { 300 * MB, 200 * MB, 150 * MB, 60 * MB + 12345 };
+    ScanFiles({ { "300.bin", free[0] }, { "200.bin", free[1] }, { "150.bin", free[2] }, { "60.bin", free[3] },
+                { "pinned.bin", 100 * MB } });
+    Select(1009, kCdR650);
+    Check("pinned.bin");
+    Click(kAutoFill);
+    EXPECT_TRUE(CheckedNames().contains("pinned.bin"));
+    const std::uint64_t expected = 100 * 1024 + BestFillKB(free, 665600 - 100 * 1024);
+    // The meter counts KB cells, which never exceed the sectors the solver counted.
+    EXPECT_LE(dialog().total_kb(), static_cast<long long>(expected));
+    EXPECT_GE(dialog().total_kb(), static_cast<long long>(expected) - 2 * static_cast<long long>(free.size()));
+    EXPECT_EQ(std::string(Text(1016)).find("不足"), std::string::npos);
+}
+
+TEST_F(AutoFill, RefusesWhenPinnedRowsAlreadyExceedTheTarget)
+{
+    ScanFiles({ { "a.bin", 400 * MB }, { "b.bin", 400 * MB }, { "c.bin", 10 * MB } });
+    Select(1009, kCdR650);
+    Check("a.bin");
+    Check("b.bin");
+    Click(kAutoFill);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string> {
+                                  "チェック済みのファイルだけで目標値を超えています。チェックを減らしてから実行してください。" });
+    EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
+}
+
+TEST_F(AutoFill, ChoosesOnlyAmongHighlightedRowsWhenTwoOrMoreAre)
+{
+    ScanFiles({ { "a.bin", 10 * MB }, { "b.bin", 20 * MB }, { "c.bin", 30 * MB }, { "d.bin", 40 * MB } });
+    list().UserSetHighlight({ RowOf("a.bin"), RowOf("c.bin") });
+    Click(kAutoFill);
+    EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "c.bin" }));
+}
+
+TEST_F(AutoFill, LeavesOutFilesLargerThanTheTargetAndFilesThatVanished)
+{
+    ScanFiles({ { "huge.bin", 700 * MB }, { "small.bin", 5 * MB }, { "gone.bin", 5 * MB } });
+    std::filesystem::remove(m_files.path() / "gone.bin");
+    Select(1009, kCdR650);
+    Click(kAutoFill);
+    EXPECT_EQ(CheckedNames(), std::set<std::string> { "small.bin" });
+    EXPECT_EQ(MessageTexts(), std::vector<std::string> {
+                                  "目標値より大きいファイルが1個あります。どのディスクにも入らないため、対象から外しました。" });
+}
+
+TEST_F(AutoFill, PlanPlacesEveryFileOnceAndRecallsTheFirstDisc)
+{
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back({ "f" + std::to_string(i) + ".bin", (90 + 37 * static_cast<std::uint64_t>(i)) * MB / 3 });
+    files.push_back({ "too-big.bin", 700 * MB });
+    ScanFiles(files);
+    Select(1009, kCdR650);
+    Check("f3.bin");
+    Click(kPlanDiscs);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string> {
+                                  "目標値より大きいファイルが1個あります。どのディスクにも入らないため、対象から外しました。" });
+    ASSERT_GE(dialog().memo_count(), 1);
+    std::multiset<std::string> placed;
+    for (int memo = 0; memo < dialog().memo_count(); ++memo) {
+        for (const CString& name : dialog().memo_slot(memo).items())
+            placed.insert(name.str());
+    }
+    std::multiset<std::string> expected;
+    for (int i = 0; i < 12; ++i)
+        expected.insert("f" + std::to_string(i) + ".bin");
+    EXPECT_EQ(placed, expected);
+    // Memo 1 is recalled: exactly its files are checked, and none is over the disc.
+    std::set<std::string> first;
+    for (const CString& name : dialog().memo_slot(0).items())
+        first.insert(name.str());
+    EXPECT_EQ(CheckedNames(), first);
+    EXPECT_EQ(Selection(1012), 0);
+    EXPECT_EQ(std::string(Text(1016)).find("不足"), std::string::npos);
+    auto* memos = dialog().Control<ListBoxModel>(1012);
+    EXPECT_EQ(std::string(memos->item(0)).rfind("メモNo.1 ファイル数 ", 0), 0u);
+}
+
+TEST_F(AutoFill, PlanKeepsTwentyDiscsAndSaysHowManyWereNeeded)
+{
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    for (int i = 0; i < 25; ++i)
+        files.push_back({ "f" + std::to_string(i) + ".bin", 600 * 1024 });
+    ScanFiles(files);
+    Select(1009, kCustomSize);
+    Type(1006, "1024");
+    Click(kPlanDiscs);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string> {
+                                  "ディスクが25枚必要です。メモは最大20件のため、最初の20枚分をメモにしました。" });
+    EXPECT_EQ(dialog().memo_count(), 20);
+    EXPECT_EQ(CheckedNames().size(), 1u);
+}
+} // namespace
