@@ -13,6 +13,11 @@
 //   (No "name - コピー" duplicate is made.)
 // A move whose copy has landed but whose source cannot be removed (or whose
 // destination folder cannot be flushed) fails with both files in place.
+// A copy flushes the file but not the folder: a crash may lose the new name,
+// never the source or the bytes of an old file it replaced.
+// Permission bits and times come from the source; set-id bits are dropped.
+// Where the destination cannot hold a mode or times (EPERM, EOPNOTSUPP), the
+// copy goes on without them.
 #include "platform/fileop/FileSystem.h"
 #include "platform/types/WinTypes.h"
 

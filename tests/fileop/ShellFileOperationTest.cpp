@@ -234,6 +234,18 @@ TEST_P(Replace, AsksAndObeys)
     EXPECT_EQ(List(out), std::vector<std::string>{"a.bin"});
 }
 
+std::string FuncName(UINT func)
+{
+    return func == FO_COPY ? "Copy" : "Move";
+}
+
+std::string ReplaceName(const testing::TestParamInfo<ReplaceCase>& info)
+{
+    static const char* const kinds[] = {"Copy", "MoveRename", "MoveAcross"};
+    static const char* const answers[] = {"Yes", "No", "NoUi"};
+    return std::string(kinds[static_cast<int>(info.param.kind)]) + "_" + answers[static_cast<int>(info.param.answer)];
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Replace,
                          testing::Values(ReplaceCase{Kind::Copy, Answer::Yes}, ReplaceCase{Kind::Copy, Answer::No},
                                          ReplaceCase{Kind::Copy, Answer::NoUi},
@@ -242,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(All, Replace,
                                          ReplaceCase{Kind::MoveRename, Answer::NoUi},
                                          ReplaceCase{Kind::MoveAcross, Answer::Yes},
                                          ReplaceCase{Kind::MoveAcross, Answer::No},
-                                         ReplaceCase{Kind::MoveAcross, Answer::NoUi}));
+                                         ReplaceCase{Kind::MoveAcross, Answer::NoUi}),
+                         ReplaceName);
 
 TEST_F(FileOp, TargetAppearingDuringTheCopyIsAskedAbout)
 {
@@ -371,6 +384,13 @@ TEST_P(SameFile, FailsAndKeepsEveryByte)
     EXPECT_EQ(List(out), outBefore);
 }
 
+std::string SameFileName(const testing::TestParamInfo<SameCase>& info)
+{
+    static const char* const sames[] = {"SameFolder", "SameFolderTrailingSlash", "HardLink", "TargetLinksToSource",
+                                        "SourceLinksToTarget"};
+    return std::string(sames[static_cast<int>(info.param.same)]) + "_" + FuncName(info.param.func);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, SameFile,
                          testing::Values(SameCase{Same::SameFolder, FO_COPY}, SameCase{Same::SameFolder, FO_MOVE},
                                          SameCase{Same::SameFolderTrailingSlash, FO_COPY},
@@ -379,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(All, SameFile,
                                          SameCase{Same::TargetLinksToSource, FO_COPY},
                                          SameCase{Same::TargetLinksToSource, FO_MOVE},
                                          SameCase{Same::SourceLinksToTarget, FO_COPY},
-                                         SameCase{Same::SourceLinksToTarget, FO_MOVE}));
+                                         SameCase{Same::SourceLinksToTarget, FO_MOVE}),
+                         SameFileName);
 
 // --- Requests that cannot be carried out -----------------------------------
 
@@ -519,6 +540,13 @@ TEST_P(SourceChanges, FailWithoutPartialFile)
     }
 }
 
+std::string SourceChangesName(const testing::TestParamInfo<ChangeCase>& info)
+{
+    static const char* const changes[] = {"VanishBeforeOpen", "VanishBeforeRemove", "GrowDuringCopy",
+                                          "ShrinkDuringCopy", "ReplacedBeforeOpen"};
+    return std::string(changes[static_cast<int>(info.param.change)]) + "_" + FuncName(info.param.func);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, SourceChanges,
                          testing::Values(ChangeCase{Change::VanishBeforeOpen, FO_COPY},
                                          ChangeCase{Change::VanishBeforeOpen, FO_MOVE},
@@ -528,7 +556,8 @@ INSTANTIATE_TEST_SUITE_P(All, SourceChanges,
                                          ChangeCase{Change::GrowDuringCopy, FO_COPY},
                                          ChangeCase{Change::GrowDuringCopy, FO_MOVE},
                                          ChangeCase{Change::ShrinkDuringCopy, FO_COPY},
-                                         ChangeCase{Change::ShrinkDuringCopy, FO_MOVE}));
+                                         ChangeCase{Change::ShrinkDuringCopy, FO_MOVE}),
+                         SourceChangesName);
 
 // --- Long paths --------------------------------------------------------------
 
@@ -584,11 +613,18 @@ TEST_P(LongPaths, Work)
     ::close(toFd);
 }
 
+std::string LongPathsName(const testing::TestParamInfo<LongCase>& info)
+{
+    return FuncName(info.param.func) + (info.param.across ? "Across" : "") + "_" +
+           std::to_string(info.param.length) + "Bytes";
+}
+
 INSTANTIATE_TEST_SUITE_P(All, LongPaths,
                          testing::Values(LongCase{300, FO_COPY, false}, LongCase{300, FO_MOVE, false},
                                          LongCase{300, FO_MOVE, true}, LongCase{PATH_MAX + 500, FO_COPY, false},
                                          LongCase{PATH_MAX + 500, FO_MOVE, false},
-                                         LongCase{PATH_MAX + 500, FO_MOVE, true}));
+                                         LongCase{PATH_MAX + 500, FO_MOVE, true}),
+                         LongPathsName);
 
 // --- Progress -----------------------------------------------------------------
 
