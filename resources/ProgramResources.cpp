@@ -7,17 +7,9 @@
 namespace {
 using K = ControlKind;
 
-ControlTemplate C(K kind, int id, const char* text, int x, int y, int cx, int cy)
+ControlTemplate C(ControlKind kind, int id, const char* text, int x, int y, int cx, int cy)
 {
-    ControlTemplate t;
-    t.kind = kind;
-    t.id = id;
-    t.text = text;
-    t.x = x;
-    t.y = y;
-    t.cx = cx;
-    t.cy = cy;
-    return t;
+    return MakeControl(kind, id, text, x, y, cx, cy);
 }
 
 ControlTemplate Combo(int id, std::vector<CString> items, int x, int y, int cx, int cy)

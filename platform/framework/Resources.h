@@ -15,6 +15,19 @@ struct ControlTemplate {
     bool multiline = false;      // a static text of several lines
 };
 
+inline ControlTemplate MakeControl(ControlKind kind, int id, const char* text, int x, int y, int cx, int cy)
+{
+    ControlTemplate control;
+    control.kind = kind;
+    control.id = id;
+    control.text = text;
+    control.x = x;
+    control.y = y;
+    control.cx = cx;
+    control.cy = cy;
+    return control;
+}
+
 struct DialogTemplate {
     int id = 0;
     CString caption;

@@ -3,15 +3,7 @@
 namespace {
 ControlTemplate C(ControlKind kind, int id, const char* text, int x, int y, int cx, int cy)
 {
-    ControlTemplate t;
-    t.kind = kind;
-    t.id = id;
-    t.text = text;
-    t.x = x;
-    t.y = y;
-    t.cx = cx;
-    t.cy = cy;
-    return t;
+    return MakeControl(kind, id, text, x, y, cx, cy);
 }
 } // namespace
 
