@@ -5,7 +5,11 @@
 //   ours     - SHFileOperationA(FO_COPY) once per file (flushes every file)
 //   cp+sync  - one cp of all files, then `sync` of the copies (flushed too)
 //   cp       - one cp of all files, unflushed
+//   floor    - a bare loop of create, copy_file_range, fsync per file: the
+//              least that any copy flushing each file on its own can cost
 // Copies are removed and the disk is synced, untimed, before every run.
+// The small set is run in ten slices of 500 files, the variants taking turns
+// on each slice, so that all of them meet the disk's drifting speed alike.
 // Every round is reported; nothing is dropped.
 //
 // Usage: lumora_fileop_bench [--dir=/var/tmp] [--rounds=3] [--sets=large,small] [benchmark flags]
@@ -44,17 +48,20 @@ Options g_options;
 struct DataSet {
     const char* name;
     std::vector<std::uint64_t> sizes;
+    // The disk's speed drifts over minutes; the variants take turns on
+    // slices of the set so that each meets the same drift.
+    std::size_t batches;
 };
 
 DataSet LargeSet()
 {
-    return {"large", std::vector<std::uint64_t>(4, 512ull << 20)};
+    return {"large", std::vector<std::uint64_t>(4, 512ull << 20), 1};
 }
 
 // 5,000 sizes from 4 KiB to about 800 KiB, odd sizes included; about 2 GB in all.
 DataSet SmallSet()
 {
-    DataSet set{"small", {}};
+    DataSet set{"small", {}, 10};
     std::uint64_t x = 88172645463325252ull;
     for (int i = 0; i < 5000; ++i) {
         x ^= x << 13;
@@ -159,18 +166,25 @@ public:
         SyncAll();
     }
 
-    void ClearDest() const
+    // The files of one batch: [first, last).
+    struct Batch {
+        std::size_t first;
+        std::size_t last;
+    };
+
+    void ClearDest() const { ClearDest({0, names_.size()}); }
+    void ClearDest(Batch batch) const
     {
-        for (const auto& name : names_) {
-            ::unlink((dest_ + "/" + name).c_str());
+        for (std::size_t i = batch.first; i < batch.last; ++i) {
+            ::unlink((dest_ + "/" + names_[i]).c_str());
         }
         SyncAll();
     }
 
     // Every copy has the source's size, and a few have its bytes.
-    void Check(const char* variant) const
+    void Check(const char* variant, Batch batch) const
     {
-        for (std::size_t i = 0; i < names_.size(); ++i) {
+        for (std::size_t i = batch.first; i < batch.last; ++i) {
             struct stat a {};
             struct stat b {};
             if (::stat((source_ + "/" + names_[i]).c_str(), &a) != 0 ||
@@ -179,7 +193,7 @@ public:
                 std::exit(3);
             }
         }
-        for (std::size_t i : {std::size_t{0}, names_.size() / 2, names_.size() - 1}) {
+        for (std::size_t i : {batch.first, (batch.first + batch.last) / 2, batch.last - 1}) {
             if (Spawn({"cmp", "-s", source_ + "/" + names_[i], dest_ + "/" + names_[i]}) != 0) {
                 std::fprintf(stderr, "%s: bytes of %s differ\n", variant, names_[i].c_str());
                 std::exit(3);
@@ -187,13 +201,13 @@ public:
         }
     }
 
-    double Ours() const
+    double Ours(Batch batch) const
     {
         auto start = std::chrono::steady_clock::now();
         std::string to = dest_ + "/";
         to.push_back('\0');
-        for (const auto& name : names_) {
-            std::string from = source_ + "/" + name;
+        for (std::size_t i = batch.first; i < batch.last; ++i) {
+            std::string from = source_ + "/" + names_[i];
             from.push_back('\0');
             SHFILEOPSTRUCTA op{};
             op.wFunc = FO_COPY;
@@ -201,27 +215,49 @@ public:
             op.pTo = to.c_str();
             op.fFlags = FOF_ALLOWUNDO;
             if (SHFileOperationA(&op) != 0) {
-                std::fprintf(stderr, "SHFileOperationA failed on %s\n", name.c_str());
+                std::fprintf(stderr, "SHFileOperationA failed on %s\n", names_[i].c_str());
                 std::exit(3);
             }
         }
         return Seconds(start);
     }
 
-    double Cp(bool flush) const
+    // The least that makes every file durable on its own: create, copy,
+    // fsync, close; no temporary name, no rename, no checks.
+    double Floor(Batch batch) const
+    {
+        auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = batch.first; i < batch.last; ++i) {
+            int in = ::open((source_ + "/" + names_[i]).c_str(), O_RDONLY | O_CLOEXEC);
+            int out = ::open((dest_ + "/" + names_[i]).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (in < 0 || out < 0) {
+                Die("floor open " + names_[i]);
+            }
+            ssize_t n;
+            while ((n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0)) > 0) {
+            }
+            if (n < 0 || ::fsync(out) != 0 || ::close(out) != 0) {
+                Die("floor copy " + names_[i]);
+            }
+            ::close(in);
+        }
+        return Seconds(start);
+    }
+
+    double Cp(bool flush, Batch batch) const
     {
         auto start = std::chrono::steady_clock::now();
         std::vector<std::string> args{"cp", "-t", dest_, "--"};
-        for (const auto& name : names_) {
-            args.push_back(source_ + "/" + name);
+        for (std::size_t i = batch.first; i < batch.last; ++i) {
+            args.push_back(source_ + "/" + names_[i]);
         }
         if (Spawn(args) != 0) {
             Die("cp");
         }
         if (flush) {
             std::vector<std::string> sync{"sync", "--"};
-            for (const auto& name : names_) {
-                sync.push_back(dest_ + "/" + name);
+            for (std::size_t i = batch.first; i < batch.last; ++i) {
+                sync.push_back(dest_ + "/" + names_[i]);
             }
             if (Spawn(sync) != 0) {
                 Die("sync");
@@ -246,8 +282,8 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-enum Variant { kOurs, kCpSync, kCp, kVariants };
-const char* const kVariantNames[kVariants] = {"ours", "cp+sync", "cp"};
+enum Variant { kOurs, kCpSync, kCp, kFloor, kVariants };
+const char* const kVariantNames[kVariants] = {"ours", "cp+sync", "cp", "fsync floor"};
 
 struct Round {
     std::string set;
@@ -264,15 +300,21 @@ void RunSet(benchmark::State& state, DataSet (*make)())
     g_sets.push_back({set.name, {workspace.files(), workspace.bytes()}});
     int round = 0;
     double sums[kVariants] = {};
+    const std::size_t perBatch = (workspace.files() + set.batches - 1) / set.batches;
     for (auto _ : state) {
         Round result{set.name, {}};
-        for (int k = 0; k < kVariants; ++k) {
-            int v = (k + round) % kVariants;
-            workspace.ClearDest();
-            result.seconds[v] = v == kOurs ? workspace.Ours() : workspace.Cp(v == kCpSync);
-            workspace.Check(kVariantNames[v]);
+        for (std::size_t b = 0; b < set.batches; ++b) {
+            Workspace::Batch batch{b * perBatch, std::min(workspace.files(), (b + 1) * perBatch)};
+            for (int k = 0; k < kVariants; ++k) {
+                int v = static_cast<int>((k + round + b) % kVariants);
+                workspace.ClearDest(batch);
+                result.seconds[v] += v == kOurs    ? workspace.Ours(batch)
+                                     : v == kFloor ? workspace.Floor(batch)
+                                                   : workspace.Cp(v == kCpSync, batch);
+                workspace.Check(kVariantNames[v], batch);
+            }
+            workspace.ClearDest(batch);
         }
-        workspace.ClearDest();
         state.SetIterationTime(result.seconds[kOurs]);
         for (int v = 0; v < kVariants; ++v) {
             sums[v] += result.seconds[v];
@@ -284,13 +326,15 @@ void RunSet(benchmark::State& state, DataSet (*make)())
     state.counters["cp_s"] = benchmark::Counter(sums[kCp] / round);
     state.counters["ours_vs_cp_sync"] = benchmark::Counter(sums[kOurs] / sums[kCpSync]);
     state.counters["ours_vs_cp"] = benchmark::Counter(sums[kOurs] / sums[kCp]);
+    state.counters["floor_vs_cp_sync"] = benchmark::Counter(sums[kFloor] / sums[kCpSync]);
     state.SetBytesProcessed(static_cast<std::int64_t>(workspace.bytes()) * round);
 }
 
 void PrintSummary()
 {
-    std::printf("\n| set | files | bytes | round | ours s | cp+sync s | cp s | ours/cp+sync | ours/cp |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("\n| set | files | bytes | round | ours s | cp+sync s | cp s | floor s | ours/cp+sync | ours/cp | "
+                "floor/cp+sync |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [name, info] : g_sets) {
         double sums[kVariants] = {};
         int n = 0;
@@ -302,15 +346,16 @@ void PrintSummary()
             for (int v = 0; v < kVariants; ++v) {
                 sums[v] += round.seconds[v];
             }
-            std::printf("| %s | %zu | %llu | %d | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(), info.first,
-                        static_cast<unsigned long long>(info.second), n, round.seconds[kOurs],
-                        round.seconds[kCpSync], round.seconds[kCp], round.seconds[kOurs] / round.seconds[kCpSync],
-                        round.seconds[kOurs] / round.seconds[kCp]);
+            const double* t = round.seconds;
+            std::printf("| %s | %zu | %llu | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(),
+                        info.first, static_cast<unsigned long long>(info.second), n, t[kOurs], t[kCpSync], t[kCp],
+                        t[kFloor], t[kOurs] / t[kCpSync], t[kOurs] / t[kCp], t[kFloor] / t[kCpSync]);
         }
         if (n > 0) {
-            std::printf("| %s | %zu | %llu | mean | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(), info.first,
-                        static_cast<unsigned long long>(info.second), sums[kOurs] / n, sums[kCpSync] / n,
-                        sums[kCp] / n, sums[kOurs] / sums[kCpSync], sums[kOurs] / sums[kCp]);
+            std::printf("| %s | %zu | %llu | mean | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(),
+                        info.first, static_cast<unsigned long long>(info.second), sums[kOurs] / n,
+                        sums[kCpSync] / n, sums[kCp] / n, sums[kFloor] / n, sums[kOurs] / sums[kCpSync],
+                        sums[kOurs] / sums[kCp], sums[kFloor] / sums[kCpSync]);
         }
     }
 }
