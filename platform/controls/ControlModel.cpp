@@ -79,6 +79,22 @@ COLORREF RichEditModel::SetBackgroundColor(bool useSystemColour, COLORREF colour
     return previous;
 }
 
+int ItemListModel::SetCurSel(int index)
+{
+    m_selection = (index >= 0 && index < GetCount()) ? index : -1;
+    Changed(ModelChange::Selection);
+    return m_selection;
+}
+
+void ItemListModel::UserSelect(int index)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    m_selection = index;
+    Changed(ModelChange::Selection);
+    SendCommand(m_selectionChangeCode);
+}
+
 int ComboBoxModel::AddString(const CString& text)
 {
     m_items.push_back(text);
@@ -86,21 +102,7 @@ int ComboBoxModel::AddString(const CString& text)
     return GetCount() - 1;
 }
 
-int ComboBoxModel::SetCurSel(int index)
-{
-    m_selection = (index >= 0 && index < GetCount()) ? index : CB_ERR;
-    Changed(ModelChange::Selection);
-    return m_selection == CB_ERR ? CB_ERR : m_selection;
-}
 
-void ComboBoxModel::UserSelect(int index)
-{
-    if (index < 0 || index >= GetCount())
-        return;
-    m_selection = index;
-    Changed(ModelChange::Selection);
-    SendCommand(CBN_SELCHANGE);
-}
 
 int ListBoxModel::InsertString(int index, const CString& text)
 {
@@ -116,25 +118,11 @@ int ListBoxModel::InsertString(int index, const CString& text)
 void ListBoxModel::ResetContent()
 {
     m_items.clear();
-    m_selection = LB_ERR;
+    m_selection = -1;
     Changed(ModelChange::Items);
 }
 
-int ListBoxModel::SetCurSel(int index)
-{
-    m_selection = (index >= 0 && index < GetCount()) ? index : LB_ERR;
-    Changed(ModelChange::Selection);
-    return m_selection;
-}
 
-void ListBoxModel::UserSelect(int index)
-{
-    if (index < 0 || index >= GetCount())
-        return;
-    m_selection = index;
-    Changed(ModelChange::Selection);
-    SendCommand(LBN_SELCHANGE);
-}
 
 void ProgressModel::SetRange(int lower, int upper)
 {

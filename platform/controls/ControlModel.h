@@ -100,37 +100,40 @@ private:
     COLORREF m_background = 0;
 };
 
-class ComboBoxModel : public ControlModel {
+// The items and the one selected item of a drop-down list or a list box.
+class ItemListModel : public ControlModel {
 public:
-    explicit ComboBoxModel(int id) : ControlModel(id, ControlKind::ComboBox) {}
-    int AddString(const CString& text);
+    ItemListModel(int id, ControlKind kind, UINT selectionChangeCode)
+        : ControlModel(id, kind), m_selectionChangeCode(selectionChangeCode)
+    {
+    }
     int GetCount() const { return static_cast<int>(m_items.size()); }
     const CString& item(int index) const { return m_items.at(static_cast<std::size_t>(index)); }
     int GetCurSel() const { return m_selection; }
     // By code: no notification. An index outside the list clears the selection.
     int SetCurSel(int index);
-    // A user's pick: CBN_SELCHANGE to the dialog.
+    // A user's pick: CBN_SELCHANGE or LBN_SELCHANGE to the dialog.
     void UserSelect(int index);
 
-private:
+protected:
     std::vector<CString> m_items;
-    int m_selection = CB_ERR;
+    int m_selection = -1;
+
+private:
+    UINT m_selectionChangeCode;
 };
 
-class ListBoxModel : public ControlModel {
+class ComboBoxModel : public ItemListModel {
 public:
-    explicit ListBoxModel(int id) : ControlModel(id, ControlKind::ListBox) {}
+    explicit ComboBoxModel(int id) : ItemListModel(id, ControlKind::ComboBox, CBN_SELCHANGE) {}
+    int AddString(const CString& text);
+};
+
+class ListBoxModel : public ItemListModel {
+public:
+    explicit ListBoxModel(int id) : ItemListModel(id, ControlKind::ListBox, LBN_SELCHANGE) {}
     int InsertString(int index, const CString& text);
     void ResetContent();
-    int GetCount() const { return static_cast<int>(m_items.size()); }
-    const CString& item(int index) const { return m_items.at(static_cast<std::size_t>(index)); }
-    int GetCurSel() const { return m_selection; }
-    int SetCurSel(int index);
-    void UserSelect(int index);
-
-private:
-    std::vector<CString> m_items;
-    int m_selection = LB_ERR;
 };
 
 class ProgressModel : public ControlModel {
