@@ -26,7 +26,7 @@ void ReportTooLarge(std::size_t count)
 }
 } // namespace
 
-bool CPackingDlg::CollectDiscCandidates(DiscCandidates& candidates)
+bool CPackingDlg::CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned)
 {
     const int rows = m_listFiles->GetItemCount();
     if (rows == 0) {
@@ -41,7 +41,7 @@ bool CPackingDlg::CollectDiscCandidates(DiscCandidates& candidates)
     candidates.capacity = static_cast<std::uint64_t>(m_nTargetKB) * 1024 / lumora::solver::kSectorBytes;
     const bool highlightedOnly = m_listFiles->GetSelectedCount() >= 2;
     for (int row = 0; row < rows; ++row) {
-        const bool pinned = m_listFiles->GetCheck(row) != 0;
+        const bool pinned = checkedRowsArePinned && m_listFiles->GetCheck(row) != 0;
         if (!pinned && highlightedOnly && !m_listFiles->GetItemState(row, LVIS_SELECTED))
             continue;
         // Sizes are taken afresh: the file may have changed since the scan.
@@ -64,7 +64,7 @@ bool CPackingDlg::CollectDiscCandidates(DiscCandidates& candidates)
 void CPackingDlg::OnAutoFill()
 {
     DiscCandidates candidates;
-    if (!CollectDiscCandidates(candidates))
+    if (!CollectDiscCandidates(candidates, true))
         return;
     if (candidates.pinnedSectors > candidates.capacity) {
         AfxMessageBox("チェック済みのファイルだけで目標値を超えています。チェックを減らしてから実行してください。",
@@ -95,28 +95,10 @@ void CPackingDlg::ApplyChecks(const std::vector<char>& wanted)
 
 void CPackingDlg::OnPlanDiscs()
 {
+    // Every file of the plan is placed by the plan: checks are no pins here.
     DiscCandidates candidates;
-    if (!CollectDiscCandidates(candidates))
+    if (!CollectDiscCandidates(candidates, false))
         return;
-    // Every file of the plan is placed by the plan: checks are not pins here.
-    candidates.rows.clear();
-    candidates.sectors.clear();
-    candidates.tooLarge = 0;
-    const bool highlightedOnly = m_listFiles->GetSelectedCount() >= 2;
-    for (int row = 0; row < m_listFiles->GetItemCount(); ++row) {
-        if (highlightedOnly && !m_listFiles->GetItemState(row, LVIS_SELECTED))
-            continue;
-        std::optional<FileSizeAndTime> info = ReadFileSizeAndTime(m_listFiles->ItemText(row, kColumnPath));
-        if (!info)
-            continue;
-        const std::uint64_t sectors = SectorsOf(info->size);
-        if (sectors > candidates.capacity) {
-            ++candidates.tooLarge;
-            continue;
-        }
-        candidates.rows.push_back(row);
-        candidates.sectors.push_back(sectors);
-    }
 
     BeginWaitCursor();
     lumora::solver::PlanRequest request;

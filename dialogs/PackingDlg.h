@@ -73,7 +73,7 @@ private:
                     const char* successFormat);
     void ApplyChecks(const std::vector<char>& wanted);
     struct DiscCandidates;
-    bool CollectDiscCandidates(DiscCandidates& candidates);
+    bool CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned);
 
     HICON m_hIcon = nullptr;
     CString m_strSourceFolder;
