@@ -204,109 +204,112 @@ private:
     bool m_refreshing = false;
 };
 
-class ComboBinding final : public QtControlBinding {
+// A drop-down list or a list box: the widget shows the model's items and its
+// one selected item; a user's pick goes back to the model.
+class ItemListBinding : public QtControlBinding {
+public:
+    ItemListBinding(QtDialogWindow& window, ItemListModel& model, QWidget* widget)
+        : QtControlBinding(window, model, widget), m_list(model)
+    {
+    }
+
+protected:
+    void Refresh(ModelChange change, int) override
+    {
+        if (change == ModelChange::Items)
+            RefreshAll();
+        else if (change == ModelChange::Selection)
+            RefreshSelection();
+    }
+    void RefreshAll() override
+    {
+        m_refreshing = true;
+        ShowItems();
+        m_refreshing = false;
+        RefreshSelection();
+    }
+    void RefreshSelection()
+    {
+        m_refreshing = true;
+        ShowSelection(m_list.GetCurSel());
+        m_refreshing = false;
+    }
+    // A drop-down list reports a pick of the item already shown; a list box does not.
+    void UserPicked(int index, bool reportUnchanged)
+    {
+        if (m_refreshing || index < 0 || (!reportUnchanged && index == m_list.GetCurSel()))
+            return;
+        m_list.UserSelect(index);
+        InputDone();
+    }
+    virtual void ShowItems() = 0;
+    virtual void ShowSelection(int index) = 0;
+
+    ItemListModel& m_list;
+
+private:
+    bool m_refreshing = false;
+};
+
+class ComboBinding final : public ItemListBinding {
 public:
     ComboBinding(QtDialogWindow& window, ComboBoxModel& model, QComboBox* combo)
-        : QtControlBinding(window, model, combo), m_combo(combo), m_list(model)
+        : ItemListBinding(window, model, combo), m_combo(combo)
     {
         combo->setEditable(false);
         combo->setFocusPolicy(Qt::StrongFocus);
         // activated comes from the user only.
-        QObject::connect(combo, &QComboBox::activated, &m_context, [this](int index) {
-            if (m_refreshing)
-                return;
-            m_list.UserSelect(index);
-            InputDone();
-        });
+        QObject::connect(combo, &QComboBox::activated, &m_context, [this](int index) { UserPicked(index, true); });
     }
 
 protected:
-    void Refresh(ModelChange change, int) override
+    void ShowItems() override
     {
-        if (change == ModelChange::Items)
-            RefreshAll();
-        else if (change == ModelChange::Selection)
-            RefreshSelection();
+        QSignalBlocker block(m_combo);
+        m_combo->clear();
+        for (int i = 0; i < m_list.GetCount(); ++i)
+            m_combo->addItem(ToQString(m_list.item(i)));
     }
-    void RefreshAll() override
+    void ShowSelection(int index) override
     {
-        m_refreshing = true;
-        {
-            QSignalBlocker block(m_combo);
-            m_combo->clear();
-            for (int i = 0; i < m_list.GetCount(); ++i)
-                m_combo->addItem(ToQString(m_list.item(i)));
-        }
-        m_refreshing = false;
-        RefreshSelection();
+        if (m_combo->currentIndex() != index)
+            m_combo->setCurrentIndex(index);
     }
 
 private:
-    void RefreshSelection()
-    {
-        if (m_combo->currentIndex() == m_list.GetCurSel())
-            return;
-        m_refreshing = true;
-        m_combo->setCurrentIndex(m_list.GetCurSel());
-        m_refreshing = false;
-    }
-
     QComboBox* m_combo;
-    ComboBoxModel& m_list;
-    bool m_refreshing = false;
 };
 
-class ListBoxBinding final : public QtControlBinding {
+class ListBoxBinding final : public ItemListBinding {
 public:
     ListBoxBinding(QtDialogWindow& window, ListBoxModel& model, QListWidget* list)
-        : QtControlBinding(window, model, list), m_widget(list), m_list(model)
+        : ItemListBinding(window, model, list), m_widget(list)
     {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setFocusPolicy(Qt::StrongFocus);
         list->setUniformItemSizes(true);
-        QObject::connect(list, &QListWidget::currentRowChanged, &m_context, [this](int row) {
-            if (m_refreshing || row < 0 || row == m_list.GetCurSel())
-                return;
-            m_list.UserSelect(row);
-            InputDone();
-        });
+        QObject::connect(list, &QListWidget::currentRowChanged, &m_context, [this](int row) { UserPicked(row, false); });
     }
 
 protected:
-    void Refresh(ModelChange change, int) override
+    void ShowItems() override
     {
-        if (change == ModelChange::Items)
-            RefreshAll();
-        else if (change == ModelChange::Selection)
-            RefreshSelection();
-    }
-    void RefreshAll() override
-    {
-        m_refreshing = true;
         m_widget->clear();
         for (int i = 0; i < m_list.GetCount(); ++i)
             m_widget->addItem(ToQString(m_list.item(i)));
-        m_refreshing = false;
-        RefreshSelection();
     }
-
-private:
-    void RefreshSelection()
+    void ShowSelection(int index) override
     {
-        m_refreshing = true;
-        int selection = m_list.GetCurSel();
-        if (selection >= 0) {
-            m_widget->setCurrentRow(selection);
+        if (index >= 0) {
+            m_widget->setCurrentRow(index);
         } else {
             m_widget->clearSelection();
             m_widget->setCurrentRow(-1);
         }
-        m_refreshing = false;
     }
 
+private:
     QListWidget* m_widget;
-    ListBoxModel& m_list;
-    bool m_refreshing = false;
 };
 
 class ProgressBinding final : public QtControlBinding {
