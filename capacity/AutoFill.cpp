@@ -3,7 +3,7 @@
 #include "capacity/DiscCandidates.h"
 #include "catalogue/FileCells.h"
 #include "dialogs/PackingDlg.h"
-#include "platform/system/FileSystem.h"
+#include "platform/system/FileApi.h"
 #include "solver/DiscSolver.h"
 
 namespace {

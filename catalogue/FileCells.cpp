@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/system/FileSystem.h"
+#include "platform/system/FileApi.h"
 #include "platform/system/Time.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "catalogue/FileCells.h"
 #include "dialogs/PackingDlg.h"
-#include "platform/system/FileSystem.h"
+#include "platform/system/FileApi.h"
 #include "platform/system/Time.h"
 #include "platform/text/CodePage.h"
 #include "resources/ResourceIds.h"

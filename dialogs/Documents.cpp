@@ -1,5 +1,5 @@
 #include "dialogs/PackingDlg.h"
-#include "platform/system/FileSystem.h"
+#include "platform/system/FileApi.h"
 
 CString FindProgramDocument(const CString& relativePath)
 {

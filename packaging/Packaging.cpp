@@ -1,7 +1,7 @@
 #include "catalogue/FileCells.h"
 #include "dialogs/PackingDlg.h"
 #include "platform/fileop/ShellFileOperation.h"
-#include "platform/system/FileSystem.h"
+#include "platform/system/FileApi.h"
 #include "platform/system/SafeFileWriter.h"
 #include "platform/text/CodePage.h"
 #include "settings/RegistryKey.h"

@@ -19,7 +19,7 @@
 
 #include "catalogue/FileCells.h"
 #include "dialogs/PackingDlg.h"
-#include "platform/system/FileSystem.h"
+#include "platform/system/FileApi.h"
 #include "platform/registry/Registry.h"
 #include "platform/scripted/ScriptedDesktop.h"
 #include "resources/ProgramResources.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/FileSystem.h"
+#include "platform/system/FileApi.h"
 #include "tests/support/DialogFixture.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/system/FileSystem.h"
+#include "platform/system/FileApi.h"
 
 #include <dirent.h>
 #include <fcntl.h>

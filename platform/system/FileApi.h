@@ -1,6 +1,6 @@
 #pragma once
-// The file-system calls of the program, with the Windows names it uses and
-// their behaviour mapped onto Linux.
+// The Windows file API that the program calls (attributes, sizes and times,
+// full paths, directory search), mapped onto Linux.
 #include <cstdint>
 #include <ctime>
 #include <optional>
