@@ -1,21 +1,8 @@
+#include "capacity/Meter.h"
+
 #include <cmath>
 
-#include "capacity/CapacityTables.h"
-#include "catalogue/FileCells.h"
-#include "dialogs/PackingDlg.h"
-#include "settings/RegistryKey.h"
-
 namespace {
-CString UnitText(long long kb, int unit)
-{
-    CString text;
-    if (UnitShowsDecimals(unit))
-        text.Format("%.2f", static_cast<double>(kb) / static_cast<double>(UnitDivisor(unit)));
-    else
-        text.Format("%d", kb / UnitDivisor(unit));
-    return text;
-}
-
 long long TruncatedKB(double value)
 {
     if (std::isnan(value))
@@ -28,84 +15,47 @@ long long TruncatedKB(double value)
 }
 } // namespace
 
-void CPackingDlg::RecalcCapacity()
+CString UnitText(long long kb, int unit)
 {
-    UpdateData(TRUE);
+    CString text;
+    if (UnitShowsDecimals(unit))
+        text.Format("%.2f", static_cast<double>(kb) / static_cast<double>(UnitDivisor(unit)));
+    else
+        text.Format("%d", kb / UnitDivisor(unit));
+    return text;
+}
 
-    const int unit = m_cbUnit->GetCurSel();
-    m_listFiles->SetColumnWidth(kColumnKB, unit == kUnitKB ? 80 : 0);
-    m_listFiles->SetColumnWidth(kColumnMB, unit == kUnitMB ? 80 : 0);
-    m_listFiles->SetColumnWidth(kColumnGB, UnitShowsDecimals(unit) ? 80 : 0);
-    CRegistryKey settings(kSettingsKey);
-    settings.CreateKey(kHiveCurrentUser);
-    settings.WriteDword(kHiveCurrentUser, kValueUnit, static_cast<DWORD>(unit));
+int SizeColumnWidth(int sizeColumn, int unit)
+{
+    const bool shown = sizeColumn == 0 ? unit == kUnitKB : sizeColumn == 1 ? unit == kUnitMB : UnitShowsDecimals(unit);
+    return shown ? 80 : 0;
+}
 
-    const int media = m_cbMedia->GetCurSel();
-    bool custom = false;
+MeterTarget ResolveTarget(int media, int unit, const CString& typedText)
+{
+    MeterTarget target;
     if (media >= 0 && media < static_cast<int>(kPresetTargetKB.size())) {
-        m_nTargetKB = kPresetTargetKB[static_cast<std::size_t>(media)];
-    } else {
-        m_nTargetKB = 0;
-        custom = !m_strTarget.IsEmpty();
+        target.kb = kPresetTargetKB[static_cast<std::size_t>(media)];
+        target.shownText = UnitText(target.kb, unit);
+        return target;
     }
-    settings.WriteDword(kHiveCurrentUser, kValueMedia, static_cast<DWORD>(media));
-
-    if (m_nTargetKB != 0)
-        m_strTarget = UnitText(m_nTargetKB, unit);
-    if (custom) {
-        m_nTargetKB = TruncatedKB(ParseLeadingReal(m_strTarget) * static_cast<double>(UnitDivisor(unit)));
-        settings.WriteString(kHiveCurrentUser, kValueTarget, m_strTarget);
-    }
-
-    if (m_listFiles->GetItemCount() == 0) {
-        m_strTotal = "0";
-        m_reDifference->set_text("0");
-        m_reDifference->SetBackgroundColor(true, 0);
-        m_progress->SetPos(0);
-        UpdateData(FALSE);
-        return;
-    }
-
-    // The list keeps the sum of the checked rows' KB cells as they change:
-    // the figure a walk over every row would give, without the walk.
-    m_nTotalKB = m_listFiles->checked_sum();
-    m_strTotal = UnitText(m_nTotalKB, unit);
-
-    if (m_nTargetKB != 0) {
-        const long long difference = m_nTargetKB - m_nTotalKB;
-        const bool shortage = difference < 0;
-        m_reDifference->SetBackgroundColor(!shortage, shortage ? kShortageColour : 0);
-        CString text;
-        if (UnitShowsDecimals(unit))
-            text.Format(shortage ? "%.2f 不足" : "%.2f 余裕", static_cast<double>(difference) / 1048576.0);
-        else
-            text.Format(shortage ? "%d 不足" : "%d 余裕", difference / UnitDivisor(unit));
-        m_reDifference->set_text(text);
-        int position = 100;
-        if (difference > 0)
-            position = static_cast<int>(static_cast<double>(m_nTotalKB) / static_cast<double>(m_nTargetKB) * 100.0);
-        m_progress->SetPos(position);
-    }
-    UpdateData(FALSE);
+    target.custom = !typedText.IsEmpty();
+    if (target.custom)
+        target.kb = TruncatedKB(ParseLeadingReal(typedText) * static_cast<double>(UnitDivisor(unit)));
+    return target;
 }
 
-void CPackingDlg::OnSelchangeUnit()
+MeterDifference DifferenceFor(long long totalKB, long long targetKB, int unit)
 {
-    UpdateData(TRUE);
-    m_strTarget.Empty();
-    m_nTargetKB = 0;
-    UpdateData(FALSE);
-    RecalcCapacity();
-}
-
-void CPackingDlg::OnChangeTarget()
-{
-    RecalcCapacity();
-}
-
-void CPackingDlg::OnItemchangedFileList(NMHDR* header, LRESULT* result)
-{
-    *result = 0;
-    if (reinterpret_cast<NMLISTVIEW*>(header)->uNewState >= INDEXTOSTATEIMAGEMASK(1))
-        RecalcCapacity();
+    MeterDifference difference;
+    const long long surplus = targetKB - totalKB;
+    difference.shortage = surplus < 0;
+    if (UnitShowsDecimals(unit))
+        difference.text.Format(difference.shortage ? "%.2f 不足" : "%.2f 余裕", static_cast<double>(surplus) / 1048576.0);
+    else
+        difference.text.Format(difference.shortage ? "%d 不足" : "%d 余裕", surplus / UnitDivisor(unit));
+    difference.barPosition = 100;
+    if (surplus > 0)
+        difference.barPosition = static_cast<int>(static_cast<double>(totalKB) / static_cast<double>(targetKB) * 100.0);
+    return difference;
 }

@@ -59,3 +59,18 @@ std::int64_t GetFileSizeAndDate(const char* path, CString& dateText)
                                      : CString();
     return info->size;
 }
+
+std::optional<FileRowCells> ReadFileRow(const CString& path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+        return std::nullopt;
+    FileRowCells cells;
+    const std::int64_t size = GetFileSizeAndDate(path, cells.date);
+    cells.name = NameCell(path);
+    cells.kb = KbCell(size);
+    cells.mb = MbCell(size);
+    cells.gb = GbCell(size);
+    cells.path = path;
+    return cells;
+}

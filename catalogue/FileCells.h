@@ -1,6 +1,7 @@
 #pragma once
 // The texts of a file row's cells.
 #include <cstdint>
+#include <optional>
 
 #include "platform/text/CString.h"
 
@@ -22,3 +23,15 @@ CString GbCell(std::int64_t size);
 // Size and creation date of a file; -1 when they can't be read, and the date
 // text is then left as it was.
 std::int64_t GetFileSizeAndDate(const char* path, CString& dateText);
+
+// The six cells of the row for a path; nullopt for what is no file for a disc
+// (a folder, an unreadable entry, a FIFO, socket or device).
+struct FileRowCells {
+    CString name;
+    CString kb;
+    CString mb;
+    CString gb;
+    CString date;
+    CString path;
+};
+std::optional<FileRowCells> ReadFileRow(const CString& path);

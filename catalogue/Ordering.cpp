@@ -1,45 +1,31 @@
-#include "catalogue/FileCells.h"
-#include "dialogs/PackingDlg.h"
+#include "catalogue/Ordering.h"
 
-void CPackingDlg::RenumberRows()
+void SortOrder::ClickHeader(int clickedColumn)
 {
-    for (int row = 0; row < m_listFiles->GetItemCount(); ++row)
-        m_listFiles->SetItemData(row, row);
+    toggle = toggle == 0 ? 1 : 0;
+    column = clickedColumn;
 }
 
-int CPackingDlg::CompareRows(LPARAM key1, LPARAM key2, LPARAM dialog)
+int SortOrder::Compare(const CString& text1, const CString& text2) const
 {
-    const auto* self = reinterpret_cast<const CPackingDlg*>(dialog);
-    const CString& text1 = self->m_listFiles->ItemText(static_cast<int>(key1), self->m_nSortColumn);
-    const CString& text2 = self->m_listFiles->ItemText(static_cast<int>(key2), self->m_nSortColumn);
-    const bool ascendingNumbers = self->m_bSortToggle == 0;
-    switch (self->m_nSortColumn) {
+    const bool ascendingNumbers = toggle == 0;
+    switch (column) {
     case kColumnKB:
     case kColumnMB: {
-        long long number1 = ParseLeadingInteger(text1.view());
-        long long number2 = ParseLeadingInteger(text2.view());
+        const long long number1 = ParseLeadingInteger(text1.view());
+        const long long number2 = ParseLeadingInteger(text2.view());
         return ascendingNumbers ? (number1 > number2 ? 1 : 0) : (number1 < number2 ? 1 : 0);
     }
     case kColumnGB: {
-        double number1 = ParseLeadingReal(text1);
-        double number2 = ParseLeadingReal(text2);
+        const double number1 = ParseLeadingReal(text1);
+        const double number2 = ParseLeadingReal(text2);
         return ascendingNumbers ? (number1 > number2 ? 1 : 0) : (number1 < number2 ? 1 : 0);
     }
     default: {
         // Bytes as unsigned values, no locale: the text columns run opposite
         // to the number columns for the same toggle.
-        int order = self->m_bSortToggle ? text1.str().compare(text2.str()) : text2.str().compare(text1.str());
+        const int order = toggle ? text1.str().compare(text2.str()) : text2.str().compare(text1.str());
         return order < 0 ? -1 : (order > 0 ? 1 : 0);
     }
     }
-}
-
-void CPackingDlg::OnColumnclickFileList(NMHDR* header, LRESULT* result)
-{
-    *result = 0;
-    m_bSortToggle = m_bSortToggle == 0 ? 1 : 0;
-    m_nSortColumn = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
-    RenumberRows();
-    m_listFiles->SortItems(&CPackingDlg::CompareRows, reinterpret_cast<LPARAM>(this));
-    *result = 0;
 }

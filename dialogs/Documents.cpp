@@ -1,4 +1,6 @@
-#include "dialogs/PackingDlg.h"
+#include "dialogs/Documents.h"
+
+#include "platform/framework/WinApp.h"
 #include "platform/system/FileApi.h"
 
 CString FindProgramDocument(const CString& relativePath)

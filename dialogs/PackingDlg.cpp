@@ -1,7 +1,7 @@
 #include "dialogs/PackingDlg.h"
 
 #include "resources/ResourceIds.h"
-#include "settings/RegistryKey.h"
+#include "settings/SavedSettings.h"
 
 namespace {
 const EventEntry<CPackingDlg> kEventTable[] = {
@@ -31,11 +31,6 @@ const EventEntry<CPackingDlg> kEventTable[] = {
     OnClicked(IDC_PLAN_DISCS, &CPackingDlg::OnPlanDiscs),
 };
 
-const EventEntry<CAboutDlg> kAboutEventTable[] = {
-    OnClicked(IDC_OPEN_MANUAL, &CAboutDlg::OnOpenManual),
-    OnClicked(IDC_OPEN_DONATION_NOTE, &CAboutDlg::OnOpenDonationNote),
-    OnClicked(IDOK, &CAboutDlg::OnOkButton),
-};
 } // namespace
 
 CPackingDlg::CPackingDlg(CDialog* parent) : CDialog(IDD_PACKING_DIALOG, parent)
@@ -86,27 +81,17 @@ BOOL CPackingDlg::OnInitDialog()
     SetupColumns();
     m_progress->SetRange(0, 100);
 
-    CRegistryKey settings(kSettingsKey);
-    DWORD unit = 0;
-    settings.ReadDword(kHiveCurrentUser, kValueUnit, &unit);
-    m_cbUnit->SetCurSel(static_cast<int>(unit));
-    DWORD media = 0;
-    settings.ReadDword(kHiveCurrentUser, kValueMedia, &media);
-    m_cbMedia->SetCurSel(static_cast<int>(media));
-    if (media == 4) {
-        char target[kTargetTextBufferSize];
-        if (settings.ReadString(kHiveCurrentUser, kValueTarget, target, sizeof target))
-            m_strTarget = target;
-    }
+    const SavedSettings saved = LoadSavedSettings();
+    m_cbUnit->SetCurSel(static_cast<int>(saved.unit));
+    m_cbMedia->SetCurSel(static_cast<int>(saved.media));
+    if (saved.target)
+        m_strTarget = *saved.target;
     UpdateData(FALSE);
     RecalcCapacity();
 
-    DWORD operation = 0;
-    settings.ReadDword(kHiveCurrentUser, kValueOperation, &operation);
-    m_cbOperation->SetCurSel(static_cast<int>(operation));
-    char folder[kSourceFolderBufferSize];
-    if (settings.ReadString(kHiveCurrentUser, kValueSourceFolder, folder, sizeof folder))
-        m_strSourceFolder = folder;
+    m_cbOperation->SetCurSel(static_cast<int>(saved.operation));
+    if (saved.sourceFolder)
+        m_strSourceFolder = *saved.sourceFolder;
     UpdateData(FALSE);
     return TRUE;
 }
@@ -160,26 +145,4 @@ void CPackingDlg::OnShowAbout()
 {
     CAboutDlg about;
     about.DoModal();
-}
-
-CAboutDlg::CAboutDlg(CDialog* parent) : CDialog(IDD_ABOUTBOX, parent) {}
-
-bool CAboutDlg::DispatchEvent(Event& event)
-{
-    return DispatchFromTable<CAboutDlg>(*this, kAboutEventTable, event);
-}
-
-void CAboutDlg::OnOpenManual()
-{
-    ShellExecuteA(nullptr, "open", FindProgramDocument("Help/index.htm"), nullptr, nullptr, SW_SHOW);
-}
-
-void CAboutDlg::OnOpenDonationNote()
-{
-    ShellExecuteA(nullptr, "open", FindProgramDocument("寄付について.txt"), nullptr, nullptr, SW_SHOW);
-}
-
-void CAboutDlg::OnOkButton()
-{
-    OnOK();
 }

@@ -1,11 +1,18 @@
 #pragma once
-// The main dialog: every piece of the program's state for the life of the window.
-#include <array>
+// The main dialog: its controls, its handlers and the state that lives as
+// long as the window. Each handler reads the controls, asks the feature
+// cores, and writes the controls.
+#include <vector>
 
+#include "capacity/CheckedSizeTally.h"
+#include "capacity/MemoBook.h"
+#include "catalogue/Ordering.h"
+#include "dialogs/AboutDlg.h"
+#include "dialogs/Documents.h"
+#include "packaging/PackagingOperation.h"
 #include "platform/framework/WinApp.h"
-#include "platform/text/CStringList.h"
 
-inline constexpr int kMaxMemos = 20;
+struct DiscCandidates;
 
 class CPackingDlg : public CDialog {
 public:
@@ -56,10 +63,10 @@ public:
     const CString& output_folder() const { return m_strOutputFolder; }
     long long total_kb() const { return m_nTotalKB; }
     long long target_kb() const { return m_nTargetKB; }
-    int memo_count() const { return m_nMemoCount; }
-    const CStringList& memo_slot(int index) const { return m_memoSlots.at(static_cast<std::size_t>(index)); }
-    int sort_column() const { return m_nSortColumn; }
-    int sort_toggle() const { return m_bSortToggle; }
+    int memo_count() const { return m_memos.count(); }
+    const CStringList& memo_slot(int index) const { return m_memos.names(index); }
+    int sort_column() const { return m_sortOrder.column; }
+    int sort_toggle() const { return m_sortOrder.toggle; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -67,12 +74,10 @@ protected:
     bool DispatchEvent(Event& event) override;
 
 private:
-    void TransferCheckedFiles(UINT function, const char* progressTitle, const char* refusalText,
-                              const char* doneFormat, const char* noneText);
-    void ExportList(const char* fileName, const char* extension, const char* filter, const char* separator,
-                    const char* successFormat);
+    void TransferCheckedFiles(PackagingOperation transfer);
+    void ExportList(PackagingOperation export_);
+    std::vector<CString> CheckedCells(int column) const;
     void ApplyChecks(const std::vector<char>& wanted);
-    struct DiscCandidates;
     bool CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned);
 
     HICON m_hIcon = nullptr;
@@ -88,29 +93,13 @@ private:
     CComboBox m_cbUnit;
     CString m_strTarget;
     CRichEditCtrl m_reDifference;
-    int m_nSortColumn = 1;
-    int m_bSortToggle = 0;
-    int m_nMemoCount = 0;
-    std::array<CStringList, kMaxMemos> m_memoSlots;
+    SortOrder m_sortOrder;
+    MemoBook m_memos;
+    CheckedSizeTally m_checkedSize;
     CListBox m_lbMemos;
     CProgressCtrl m_progress;
-};
-
-class CAboutDlg : public CDialog {
-public:
-    explicit CAboutDlg(CDialog* parent = nullptr);
-    void OnOpenManual();
-    void OnOpenDonationNote();
-    void OnOkButton();
-
-protected:
-    bool DispatchEvent(Event& event) override;
 };
 
 // Where the icon of a minimised window is drawn: centred, rounding as the
 // signed division of the drawing code does.
 POINT MinimisedIconPosition(int clientWidth, int clientHeight, int iconWidth, int iconHeight);
-
-// Where the program's documents are found: beside the executable, then in
-// the installed data folder; the bare name when neither has it.
-CString FindProgramDocument(const CString& relativePath);

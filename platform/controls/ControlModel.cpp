@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void ControlModel::set_text(const CString& text)
+void ControlModel::set_text(const CString& text, AllowCallback)
 {
     m_text = text;
     Changed(ModelChange::Text);
@@ -53,10 +53,11 @@ void ButtonModel::UserClick()
         SendCommand(BN_CLICKED);
 }
 
-void EditModel::set_text(const CString& text)
+void EditModel::set_text(const CString& text, AllowCallback allow)
 {
     ControlModel::set_text(text);
-    SendCommand(EN_CHANGE);
+    if (allow == AllowCallback::Yes)
+        SendCommand(EN_CHANGE);
 }
 
 void EditModel::UserSetText(const CString& text)
@@ -64,7 +65,7 @@ void EditModel::UserSetText(const CString& text)
     set_text(text);
 }
 
-void RichEditModel::set_text(const CString& text)
+void RichEditModel::set_text(const CString& text, AllowCallback)
 {
     // A rich edit reports changes only when asked to; this program never asks.
     ControlModel::set_text(text);
@@ -102,8 +103,6 @@ int ComboBoxModel::AddString(const CString& text)
     return GetCount() - 1;
 }
 
-
-
 int ListBoxModel::InsertString(int index, const CString& text)
 {
     if (index < 0 || index > GetCount())
@@ -121,8 +120,6 @@ void ListBoxModel::ResetContent()
     m_selection = -1;
     Changed(ModelChange::Items);
 }
-
-
 
 void ProgressModel::SetRange(int lower, int upper)
 {

@@ -25,14 +25,17 @@ enum class ModelChange {
 
 class ControlModel;
 
+// Whether a change made by code sends the notification the control would
+// send for it: No where the platform's control would stay silent, or where
+// the code that makes the change must not start a handler.
+enum class AllowCallback { No, Yes };
+
 class ControlObserver {
 public:
     virtual ~ControlObserver() = default;
     // row is the row concerned for the row changes, -1 otherwise.
     virtual void ModelChanged(ControlModel& model, ModelChange change, int row) = 0;
 };
-
-enum class AllowCallback { No, Yes };
 
 class ControlModel {
 public:
@@ -46,8 +49,9 @@ public:
     void set_parent(NotificationSink* parent) { m_parent = parent; }
 
     const CString& text() const { return m_text; }
-    // Setting a text by code; an edit reports EN_CHANGE for it, as WM_SETTEXT does.
-    virtual void set_text(const CString& text);
+    // Setting a text by code; an edit reports EN_CHANGE for it, as WM_SETTEXT
+    // does, unless told not to.
+    virtual void set_text(const CString& text, AllowCallback allow = AllowCallback::Yes);
 
     bool enabled() const { return m_enabled; }
     void set_enabled(bool enabled);
@@ -80,7 +84,7 @@ public:
 class EditModel : public ControlModel {
 public:
     explicit EditModel(int id) : ControlModel(id, ControlKind::Edit) {}
-    void set_text(const CString& text) override;
+    void set_text(const CString& text, AllowCallback allow = AllowCallback::Yes) override;
     // The user replaced the text (typing or pasting): EN_CHANGE to the dialog.
     void UserSetText(const CString& text);
 };
@@ -88,7 +92,7 @@ public:
 class RichEditModel : public ControlModel {
 public:
     explicit RichEditModel(int id) : ControlModel(id, ControlKind::RichEdit) {}
-    void set_text(const CString& text) override;
+    void set_text(const CString& text, AllowCallback allow = AllowCallback::Yes) override;
     void UserSetText(const CString& text) { set_text(text); }
     // EM_SETBKGNDCOLOR: useSystemColour true takes the system window colour.
     COLORREF SetBackgroundColor(bool useSystemColour, COLORREF colour);

@@ -63,16 +63,12 @@ int ListViewModel::InsertItem(int index, const CString& text)
     Row row;
     row.cells.resize(static_cast<std::size_t>(std::max(1, GetColumnCount())));
     row.cells[0] = text;
-    if (m_sumColumn == 0)
-        row.summand = ParseLeadingInteger(text.view());
     if (!m_locked)
         Changed(ModelChange::RowAboutToInsert, index);
     if (has_check_boxes())
         row.state = INDEXTOSTATEIMAGEMASK(1);
-    if (IsChecked(row.state)) {
+    if (IsChecked(row.state))
         ++m_checkedCount;
-        m_checkedSum += row.summand;
-    }
     std::size_t slot = m_rows.size() - static_cast<std::size_t>(index);
     m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(slot), std::move(row));
     if (!m_locked)
@@ -96,7 +92,6 @@ bool ListViewModel::DeleteAllItems()
         Changed(ModelChange::RowsAboutToReset);
     m_rows.clear();
     m_rows.shrink_to_fit();
-    m_checkedSum = 0;
     m_checkedCount = 0;
     m_selectedCount = 0;
     if (!m_locked)
@@ -112,12 +107,6 @@ bool ListViewModel::SetItemText(int row, int column, const CString& text)
     if (r->cells.size() <= static_cast<std::size_t>(column))
         r->cells.resize(static_cast<std::size_t>(column) + 1);
     r->cells[static_cast<std::size_t>(column)] = text;
-    if (column == m_sumColumn) {
-        long long summand = ParseLeadingInteger(text.view());
-        if (IsChecked(r->state))
-            m_checkedSum += summand - r->summand;
-        r->summand = summand;
-    }
     RowChangedNotice(row);
     return true;
 }
@@ -156,10 +145,8 @@ void ListViewModel::RowChangedNotice(int row)
 void ListViewModel::ApplyState(Row& r, UINT newState)
 {
     UINT old = r.state;
-    if (IsChecked(old) != IsChecked(newState)) {
+    if (IsChecked(old) != IsChecked(newState))
         m_checkedCount += IsChecked(newState) ? 1 : -1;
-        m_checkedSum += IsChecked(newState) ? r.summand : -r.summand;
-    }
     if ((old & LVIS_SELECTED) != (newState & LVIS_SELECTED))
         m_selectedCount += (newState & LVIS_SELECTED) ? 1 : -1;
     r.state = newState;
@@ -255,19 +242,6 @@ void ListViewModel::ApplyOrder(const std::vector<int>& order)
     m_rows = std::move(reordered);
     if (!m_locked)
         Changed(ModelChange::RowsReset);
-}
-
-void ListViewModel::SetCheckedSumColumn(int column)
-{
-    m_sumColumn = column;
-    m_checkedSum = 0;
-    for (Row& r : m_rows) {
-        r.summand = (column >= 0 && static_cast<std::size_t>(column) < r.cells.size())
-                        ? ParseLeadingInteger(r.cells[static_cast<std::size_t>(column)].view())
-                        : 0;
-        if (IsChecked(r.state))
-            m_checkedSum += r.summand;
-    }
 }
 
 void ListViewModel::LockUpdates()

@@ -1,8 +1,6 @@
 #pragma once
 // The report-view list: columns, rows of texts, check images, highlight and
-// item data. Rows are stored bottom-up so that inserting at the top is O(1);
-// the sum over checked rows of one column is kept as rows change, so that a
-// recomputation after each check change never walks the list.
+// item data. Rows are stored bottom-up so that inserting at the top is O(1).
 #include <functional>
 #include <vector>
 
@@ -53,9 +51,7 @@ public:
     bool SortItems(PFNLVCOMPARE compare, LPARAM sortValue);
     bool SortItems(const std::function<int(LPARAM, LPARAM)>& compare);
 
-    // Sum of the leading numbers of one column's texts over the checked rows.
-    void SetCheckedSumColumn(int column);
-    long long checked_sum() const { return m_checkedSum; }
+    // Rows whose check box counts as checked, as GetCheck reads them.
     int checked_count() const { return m_checkedCount; }
 
     // While locked the view is not told of each change; unlocking resets it once.
@@ -74,7 +70,6 @@ private:
         std::vector<CString> cells;
         UINT state = 0;
         LPARAM data = 0;
-        long long summand = 0;
     };
     std::size_t Slot(int row) const { return m_rows.size() - 1 - static_cast<std::size_t>(row); }
     Row* RowAt(int row);
@@ -87,8 +82,6 @@ private:
     std::vector<ListColumn> m_columns;
     std::vector<Row> m_rows;
     DWORD m_extendedStyle = 0;
-    int m_sumColumn = -1;
-    long long m_checkedSum = 0;
     int m_checkedCount = 0;
     int m_selectedCount = 0;
     bool m_locked = false;

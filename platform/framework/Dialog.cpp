@@ -98,7 +98,7 @@ void CDialog::CreateControls()
         auto model = MakeModel(t);
         model->set_parent(this);
         if (t.kind != ControlKind::ComboBox && t.kind != ControlKind::ListBox && t.kind != ControlKind::ListView)
-            model->ControlModel::set_text(t.text);
+            model->set_text(t.text, AllowCallback::No);
         if (t.id >= 0)
             m_byId[t.id] = model.get();
         m_controls.push_back(std::move(model));
@@ -137,13 +137,8 @@ void CDialog::DoDataExchange(CDataExchange*) {}
 
 BOOL CDialog::UpdateData(BOOL saveAndValidate)
 {
-    // Notifications of our own controls are dropped while fields and controls
-    // are exchanged, so a push never starts a handler.
-    bool wasExchanging = m_exchanging;
-    m_exchanging = true;
     CDataExchange exchange { saveAndValidate, this };
     DoDataExchange(&exchange);
-    m_exchanging = wasExchanging;
     return TRUE;
 }
 
@@ -159,7 +154,8 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value)
     // An equal short text is left alone, so the caret and selection stay.
     if (value.size() < 256 && control->text() == value)
         return;
-    control->set_text(value);
+    // A push never starts a handler.
+    control->set_text(value, AllowCallback::No);
 }
 
 ControlModel* CDialog::GetDlgItem(int id) const
@@ -210,7 +206,7 @@ void CDialog::Dispatch(Event& event)
 
 void CDialog::OnControlCommand(int controlId, UINT code)
 {
-    if (m_exchanging || !m_open)
+    if (!m_open)
         return;
     Event event;
     event.kind = EventKind::Command;
@@ -221,7 +217,7 @@ void CDialog::OnControlCommand(int controlId, UINT code)
 
 LRESULT CDialog::OnControlNotify(int controlId, NMHDR& header)
 {
-    if (m_exchanging || !m_open)
+    if (!m_open)
         return 0;
     LRESULT result = 0;
     Event event;

@@ -76,7 +76,6 @@ public:
     int modal_result() const { return m_result; }
 
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
-    bool exchanging() const { return m_exchanging; }
 
     ControlModel* GetDlgItem(int id) const;
     template <class M>
@@ -147,7 +146,6 @@ private:
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
     bool m_open = false;
-    bool m_exchanging = false;
     bool m_iconic = false;
     int m_result = 0;
     int m_focusId = -1;

@@ -179,7 +179,6 @@ TEST(ListViewSort, ChecksHighlightsDataAndCellsTravelWithTheirRows)
     ListViewModel list { 1003 };
     list.set_parent(&sink);
     SetUpFileList(list);
-    list.SetCheckedSumColumn(1);
     Fill(list, { { "d", "40" }, { "a", "10" }, { "c", "30" }, { "b", "20" } });
     for (int row = 0; row < 4; ++row) {
         list.SetItemText(row, 5, "/path/" + list.ItemText(row, 0).str());
@@ -188,7 +187,6 @@ TEST(ListViewSort, ChecksHighlightsDataAndCellsTravelWithTheirRows)
     list.SetCheck(0, TRUE);  // d
     list.SetCheck(3, TRUE);  // b
     list.UserSetHighlight({ 1, 3 });  // a, b
-    const long long sumBefore = list.checked_sum();
     sink.notifications.clear();
 
     SortContext context { &list, 1, true, {} };
@@ -206,7 +204,6 @@ TEST(ListViewSort, ChecksHighlightsDataAndCellsTravelWithTheirRows)
         EXPECT_EQ(list.GetItemState(row, LVIS_SELECTED), highlights[row]) << row;
         EXPECT_EQ(list.GetItemData(row), data[row]) << row;
     }
-    EXPECT_EQ(list.checked_sum(), sumBefore);
     EXPECT_EQ(list.checked_count(), 2);
     EXPECT_EQ(list.GetSelectedCount(), 2);
     // Moving rows is no change of their state.

@@ -9,20 +9,17 @@
 namespace {
 
 struct Walk {
-    long long sum = 0;
     int checked = 0;
     int selected = 0;
 };
 
 // What a recomputation that visits every row would find.
-Walk FullWalk(const ListViewModel& list, int sumColumn)
+Walk FullWalk(const ListViewModel& list)
 {
     Walk walk;
     for (int row = 0; row < list.GetItemCount(); ++row) {
-        if (list.GetCheck(row)) {
+        if (list.GetCheck(row))
             ++walk.checked;
-            walk.sum += ParseLeadingInteger(list.ItemText(row, sumColumn).view());
-        }
         if (list.GetItemState(row, LVIS_SELECTED))
             ++walk.selected;
     }
@@ -33,9 +30,9 @@ const char* const kCellTexts[] = {
     "1", "2", "1023", "1048576", "3221225472", "0", "-5", " 12x", "abc", "", "7 KB", "+9", "2147483648",
 };
 
-class CheckedSum : public ::testing::TestWithParam<unsigned> {};
+class CheckedCount : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(CheckedSum, EqualsAFullWalkAfterEveryChange)
+TEST_P(CheckedCount, EqualsAFullWalkAfterEveryChange)
 {
     std::mt19937 random(GetParam());
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -44,10 +41,7 @@ TEST_P(CheckedSum, EqualsAFullWalkAfterEveryChange)
     ListViewModel list { 1003 };
     list.set_parent(&sink);
     SetUpFileList(list);
-    int sumColumn = 1;
-    list.SetCheckedSumColumn(sumColumn);
-
-    // The dialog reads the sum inside each item change: it must be current then.
+    // The dialog reads the counts inside each item change: it must be current then.
     int staleInside = 0;
     int notified = 0;
     sink.whileNotified = [&](const NMLISTVIEW& n) {
@@ -61,8 +55,8 @@ TEST_P(CheckedSum, EqualsAFullWalkAfterEveryChange)
         if ((n.uNewState ^ n.uOldState) & LVIS_SELECTED &&
             list.GetItemState(n.iItem, LVIS_SELECTED) != (n.uNewState & LVIS_SELECTED))
             ++staleInside;
-        Walk walk = FullWalk(list, sumColumn);
-        if (list.checked_sum() != walk.sum || list.checked_count() != walk.checked ||
+        Walk walk = FullWalk(list);
+        if (list.checked_count() != walk.checked ||
             list.GetSelectedCount() != walk.selected)
             ++staleInside;
     };
@@ -131,24 +125,14 @@ TEST_P(CheckedSum, EqualsAFullWalkAfterEveryChange)
             }
             break;
         case 10:
-            if (pick(10) == 0) {
-                sumColumn = pick(6);
-                list.SetCheckedSumColumn(sumColumn);
-                log.push_back("sum column " + std::to_string(sumColumn));
-            }
-            break;
         case 11:
-            list.SetItemText(row, sumColumn, text);
-            log.push_back("sum text " + std::to_string(row) + " " + text);
-            break;
         case 12:
             list.SetCheck(row, TRUE);
-            list.SetItemText(row, sumColumn, text);
+            list.SetItemText(row, pick(6), text);
             log.push_back("check and retext " + std::to_string(row) + " " + text);
             break;
         }
-        Walk walk = FullWalk(list, sumColumn);
-        ASSERT_EQ(list.checked_sum(), walk.sum) << "after step " << step << ": " << log.back();
+        Walk walk = FullWalk(list);
         ASSERT_EQ(list.checked_count(), walk.checked) << "after step " << step << ": " << log.back();
         ASSERT_EQ(list.GetSelectedCount(), walk.selected) << "after step " << step << ": " << log.back();
     }
@@ -156,24 +140,6 @@ TEST_P(CheckedSum, EqualsAFullWalkAfterEveryChange)
     EXPECT_EQ(staleInside, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedSeeds, CheckedSum, ::testing::Values(1u, 2u, 20041225u, 4596100u));
-
-TEST(CheckedSumColumn, TheNameColumnCountsFromTheInsertedText)
-{
-    RecordingSink sink;
-    ListViewModel list { 1 };
-    list.set_parent(&sink);
-    SetUpFileList(list);
-    list.SetCheckedSumColumn(0);
-    list.InsertItem(0, "12 apples");
-    list.InsertItem(0, "30");
-    list.SetCheck(0, TRUE);
-    list.SetCheck(1, TRUE);
-    EXPECT_EQ(list.checked_sum(), 42);
-    list.SetCheckedSumColumn(1);
-    EXPECT_EQ(list.checked_sum(), 0);
-    list.SetItemText(1, 1, "3221225472");
-    EXPECT_EQ(list.checked_sum(), 3221225472LL);
-}
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, CheckedCount, ::testing::Values(1u, 2u, 20041225u, 4596100u));
 
 } // namespace

@@ -1,10 +1,8 @@
+// The main dialog's file list: columns, the folder scan and the row order.
 #include "catalogue/FileCells.h"
+#include "catalogue/FolderScan.h"
 #include "dialogs/PackingDlg.h"
-#include "platform/system/FileApi.h"
-#include "platform/system/Time.h"
-#include "platform/text/CodePage.h"
-#include "resources/ResourceIds.h"
-#include "settings/RegistryKey.h"
+#include "settings/SavedSettings.h"
 
 void CPackingDlg::SetupColumns()
 {
@@ -15,8 +13,6 @@ void CPackingDlg::SetupColumns()
     m_listFiles->InsertColumn(kColumnDate, "作成日時", LVCFMT_LEFT, 120);
     m_listFiles->InsertColumn(kColumnPath, "ファイル名（フルパス）", LVCFMT_LEFT, 0);
     m_listFiles->SetExtendedStyle(LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
-    // The meter's total is the sum of the KB cells of the checked rows.
-    m_listFiles->SetCheckedSumColumn(kColumnKB);
 }
 
 void CPackingDlg::OnBrowseSource()
@@ -28,36 +24,27 @@ void CPackingDlg::OnBrowseSource()
 void CPackingDlg::OnScanFolder()
 {
     UpdateData(TRUE);
-    m_nMemoCount = 0;
+    m_memos.Clear();
     m_lbMemos->ResetContent();
     FillFileList();
-    m_strOutputFolder = WithFolderSeparator(m_strSourceFolder) + CTime::GetCurrentTime().Format("pack%y%m%d%H%M%S");
+    m_strOutputFolder = ProposedOutputFolder(m_strSourceFolder, CTime::GetCurrentTime());
     UpdateData(FALSE);
     // An empty result raises no row notification; bring the meter up to date.
     if (m_listFiles->GetItemCount() == 0)
         RecalcCapacity();
-    CRegistryKey settings(kSettingsKey);
-    settings.CreateKey(kHiveCurrentUser);
-    settings.WriteString(kHiveCurrentUser, kValueSourceFolder, m_strSourceFolder);
+    SaveSourceFolder(m_strSourceFolder);
 }
 
 void CPackingDlg::FillFileList()
 {
     BeginWaitCursor();
     m_listFiles->DeleteAllItems();
+    m_checkedSize.Reset();
     LockWindowUpdate(m_listFiles.model());
 
-    CString pattern = WithFolderSeparator(m_strSourceFolder) + "*";
-    CFileFind finder;
-    if (finder.FindFile(pattern)) {
-        while (finder.FindNextFile())
-            AddFileRow(finder.GetFilePath());
-        AddFileRow(finder.GetFilePath());
-    }
-    finder.Close();
+    ForEachFolderEntry(m_strSourceFolder, [this](const CString& path) { AddFileRow(path); });
 
-    m_bSortToggle = 0;
-    m_nSortColumn = kColumnKB;
+    m_sortOrder = SortOrder {};
     RenumberRows();
     m_listFiles->SortItems(&CPackingDlg::CompareRows, reinterpret_cast<LPARAM>(this));
 
@@ -69,18 +56,16 @@ void CPackingDlg::FillFileList()
 
 int CPackingDlg::AddFileRow(const char* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
-    // Folders, unreadable entries and FIFOs, sockets or devices are no files for a disc.
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+    std::optional<FileRowCells> cells = ReadFileRow(path);
+    if (!cells)
         return 0;
-    CString date;
-    std::int64_t size = GetFileSizeAndDate(path, date);
-    int row = m_listFiles->InsertItem(0, NameCell(path));
-    m_listFiles->SetItemText(row, kColumnKB, KbCell(size));
-    m_listFiles->SetItemText(row, kColumnMB, MbCell(size));
-    m_listFiles->SetItemText(row, kColumnGB, GbCell(size));
-    m_listFiles->SetItemText(row, kColumnDate, date);
-    m_listFiles->SetItemText(row, kColumnPath, path);
+    // The row is inserted unchecked, so writing its size cells moves no total.
+    const int row = m_listFiles->InsertItem(0, cells->name);
+    m_listFiles->SetItemText(row, kColumnKB, cells->kb);
+    m_listFiles->SetItemText(row, kColumnMB, cells->mb);
+    m_listFiles->SetItemText(row, kColumnGB, cells->gb);
+    m_listFiles->SetItemText(row, kColumnDate, cells->date);
+    m_listFiles->SetItemText(row, kColumnPath, cells->path);
     return 1;
 }
 
@@ -104,4 +89,26 @@ void CPackingDlg::BrowseForFolder(CString& destination)
         }
     }
     allocator->Release();
+}
+
+void CPackingDlg::RenumberRows()
+{
+    for (int row = 0; row < m_listFiles->GetItemCount(); ++row)
+        m_listFiles->SetItemData(row, row);
+}
+
+int CPackingDlg::CompareRows(LPARAM key1, LPARAM key2, LPARAM dialog)
+{
+    const auto* self = reinterpret_cast<const CPackingDlg*>(dialog);
+    const int column = self->m_sortOrder.column;
+    return self->m_sortOrder.Compare(self->m_listFiles->ItemText(static_cast<int>(key1), column),
+                                     self->m_listFiles->ItemText(static_cast<int>(key2), column));
+}
+
+void CPackingDlg::OnColumnclickFileList(NMHDR* header, LRESULT* result)
+{
+    m_sortOrder.ClickHeader(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
+    RenumberRows();
+    m_listFiles->SortItems(&CPackingDlg::CompareRows, reinterpret_cast<LPARAM>(this));
+    *result = 0;
 }

@@ -1,0 +1,28 @@
+#pragma once
+// The automatic fill of one disc and the plan that spreads the files over
+// discs, over the candidates the list offers; and what the user is told.
+#include <optional>
+#include <vector>
+
+#include "capacity/DiscCandidates.h"
+#include "platform/text/CString.h"
+
+// The rows the fill checks; nullopt when the pinned files alone exceed the target.
+std::optional<std::vector<int>> ChooseFill(const DiscCandidates& candidates);
+
+struct DiscPlan {
+    std::size_t discCount = 0;
+    // For each disc that gets a memo (the first twenty), one flag per list row.
+    std::vector<std::vector<char>> memoChecks;
+};
+DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoLimit);
+
+inline constexpr const char* kNoRowsText = "ファイルがありません。先に手順（１）でフォルダを読み込んでください。";
+inline constexpr const char* kNoTargetText =
+    "目標値が設定されていません。ディスクの種類を選ぶか、任意サイズを入力してください。";
+inline constexpr const char* kPinnedOverTargetText =
+    "チェック済みのファイルだけで目標値を超えています。チェックを減らしてから実行してください。";
+// Empty when no file was too large.
+CString TooLargeText(std::size_t count);
+// Empty when every disc got a memo.
+CString TooManyDiscsText(std::size_t discCount, int memoLimit);

@@ -1,0 +1,24 @@
+#pragma once
+// The total of the checked rows' KB cells, kept from the list's item-change
+// notifications so that a recomputation never walks the rows.
+//
+// It holds as long as a row's KB cell is written only while the row is
+// unchecked (the scan writes it right after inserting the row, which the list
+// inserts unchecked), and Reset is called whenever the list is emptied.
+#include "platform/controls/Notifications.h"
+#include "platform/text/CString.h"
+
+// A row counts as checked unless its state image is the unchecked box; a row
+// without any state image counts too, as the list's GetCheck reads it.
+bool StateImageCountsAsChecked(UINT state);
+
+class CheckedSizeTally {
+public:
+    // One LVN_ITEMCHANGED of the list, with the changed row's KB cell.
+    void ItemChanged(const NMLISTVIEW& change, const CString& kbCell);
+    void Reset() { m_totalKB = 0; }
+    long long total_kb() const { return m_totalKB; }
+
+private:
+    long long m_totalKB = 0;
+};

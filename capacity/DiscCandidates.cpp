@@ -1,0 +1,38 @@
+#include "capacity/DiscCandidates.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/system/FileApi.h"
+#include "solver/DiscSolver.h"
+
+std::uint64_t SectorsOfFile(std::int64_t bytes)
+{
+    return std::max<std::uint64_t>(1, lumora::solver::SectorsForBytes(static_cast<std::uint64_t>(bytes)));
+}
+
+std::uint64_t SectorsOfTargetKB(long long targetKB)
+{
+    return targetKB <= 0 ? 0 : static_cast<std::uint64_t>(targetKB) * 1024 / lumora::solver::kSectorBytes;
+}
+
+DiscCandidates CollectDiscCandidates(const std::vector<DiscRow>& rows, long long targetKB)
+{
+    DiscCandidates candidates;
+    candidates.capacity = SectorsOfTargetKB(targetKB);
+    for (const DiscRow& row : rows) {
+        std::optional<FileSizeAndTime> info = ReadFileSizeAndTime(row.path);
+        if (!info)
+            continue;
+        const std::uint64_t sectors = SectorsOfFile(info->size);
+        if (row.pinned) {
+            candidates.pinnedSectors += sectors;
+        } else if (sectors > candidates.capacity) {
+            ++candidates.tooLarge;
+        } else {
+            candidates.rows.push_back(row.row);
+            candidates.sectors.push_back(sectors);
+        }
+    }
+    return candidates;
+}

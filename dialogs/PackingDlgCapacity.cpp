@@ -1,0 +1,210 @@
+// The main dialog's meter, check commands, memos, automatic fill and disc plan.
+#include "capacity/AutoFill.h"
+#include "capacity/Meter.h"
+#include "catalogue/FileCells.h"
+#include "dialogs/PackingDlg.h"
+#include "settings/SavedSettings.h"
+
+void CPackingDlg::RecalcCapacity()
+{
+    UpdateData(TRUE);
+
+    const int unit = m_cbUnit->GetCurSel();
+    m_listFiles->SetColumnWidth(kColumnKB, SizeColumnWidth(0, unit));
+    m_listFiles->SetColumnWidth(kColumnMB, SizeColumnWidth(1, unit));
+    m_listFiles->SetColumnWidth(kColumnGB, SizeColumnWidth(2, unit));
+    const int media = m_cbMedia->GetCurSel();
+    const MeterTarget target = ResolveTarget(media, unit, m_strTarget);
+    m_nTargetKB = target.kb;
+    if (target.shownText)
+        m_strTarget = *target.shownText;
+    SaveMeterChoices(unit, media, target.custom ? &m_strTarget : nullptr);
+
+    if (m_listFiles->GetItemCount() == 0) {
+        m_strTotal = "0";
+        m_reDifference->set_text("0");
+        m_reDifference->SetBackgroundColor(true, 0);
+        m_progress->SetPos(0);
+        UpdateData(FALSE);
+        return;
+    }
+
+    m_nTotalKB = m_checkedSize.total_kb();
+    m_strTotal = UnitText(m_nTotalKB, unit);
+    if (m_nTargetKB != 0) {
+        const MeterDifference difference = DifferenceFor(m_nTotalKB, m_nTargetKB, unit);
+        m_reDifference->SetBackgroundColor(!difference.shortage, difference.shortage ? kShortageColour : 0);
+        m_reDifference->set_text(difference.text);
+        m_progress->SetPos(difference.barPosition);
+    }
+    UpdateData(FALSE);
+}
+
+void CPackingDlg::OnSelchangeUnit()
+{
+    UpdateData(TRUE);
+    m_strTarget.Empty();
+    m_nTargetKB = 0;
+    UpdateData(FALSE);
+    RecalcCapacity();
+}
+
+void CPackingDlg::OnChangeTarget()
+{
+    RecalcCapacity();
+}
+
+void CPackingDlg::OnItemchangedFileList(NMHDR* header, LRESULT* result)
+{
+    *result = 0;
+    const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+    m_checkedSize.ItemChanged(*change, m_listFiles->ItemText(change->iItem, kColumnKB));
+    if (change->uNewState >= INDEXTOSTATEIMAGEMASK(1))
+        RecalcCapacity();
+}
+
+void CPackingDlg::OnClearChecks()
+{
+    BeginWaitCursor();
+    const int rows = m_listFiles->GetItemCount();
+    for (int row = 0; row < rows; ++row)
+        m_listFiles->SetCheck(row, FALSE);
+    EndWaitCursor();
+}
+
+void CPackingDlg::OnCheckHighlighted()
+{
+    BeginWaitCursor();
+    int row = m_listFiles->GetNextItem(-1, LVNI_SELECTED);
+    while (row != -1) {
+        const int next = m_listFiles->GetNextItem(row, LVNI_SELECTED);
+        m_listFiles->SetCheck(row, TRUE);
+        row = next;
+    }
+    EndWaitCursor();
+}
+
+std::vector<CString> CPackingDlg::CheckedCells(int column) const
+{
+    std::vector<CString> cells;
+    const int rows = m_listFiles->GetItemCount();
+    for (int row = 0; row < rows; ++row) {
+        if (m_listFiles->GetCheck(row))
+            cells.push_back(m_listFiles->ItemText(row, column));
+    }
+    return cells;
+}
+
+void CPackingDlg::OnAddMemo()
+{
+    UpdateData(TRUE);
+    const std::vector<CString> names = m_memos.full() ? std::vector<CString>() : CheckedCells(kColumnName);
+    const MemoBook::AddResult added = m_memos.Add(m_listFiles->GetItemCount(), names);
+    if (added != MemoBook::AddResult::Added) {
+        AfxMessageBox(MemoBook::RefusalText(added), MB_OK);
+        return;
+    }
+    const int number = m_memos.count();
+    m_lbMemos->InsertString(number - 1, MemoBook::Label(number, static_cast<int>(names.size()), m_reDifference->text()));
+    UpdateData(FALSE);
+}
+
+void CPackingDlg::OnClearMemos()
+{
+    m_memos.Clear();
+    m_lbMemos->ResetContent();
+}
+
+void CPackingDlg::OnSelchangeMemo()
+{
+    const CStringList* memo = m_memos.Recall(m_lbMemos->GetCurSel());
+    if (!memo)
+        return;
+    const int rows = m_listFiles->GetItemCount();
+    for (int row = 0; row < rows; ++row)
+        m_listFiles->SetCheck(row, memo->Find(m_listFiles->ItemText(row, kColumnName)) ? TRUE : FALSE);
+    RecalcCapacity();
+}
+
+bool CPackingDlg::CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned)
+{
+    const int rows = m_listFiles->GetItemCount();
+    if (rows == 0) {
+        AfxMessageBox(kNoRowsText, MB_OK);
+        return false;
+    }
+    RecalcCapacity();
+    if (m_nTargetKB <= 0) {
+        AfxMessageBox(kNoTargetText, MB_OK);
+        return false;
+    }
+    const bool highlightedOnly = m_listFiles->GetSelectedCount() >= 2;
+    std::vector<DiscRow> discRows;
+    for (int row = 0; row < rows; ++row) {
+        const bool pinned = checkedRowsArePinned && m_listFiles->GetCheck(row) != 0;
+        if (!pinned && highlightedOnly && !m_listFiles->GetItemState(row, LVIS_SELECTED))
+            continue;
+        discRows.push_back(DiscRow { row, pinned, m_listFiles->ItemText(row, kColumnPath) });
+    }
+    candidates = ::CollectDiscCandidates(discRows, m_nTargetKB);
+    return true;
+}
+
+void CPackingDlg::ApplyChecks(const std::vector<char>& wanted)
+{
+    const int rows = m_listFiles->GetItemCount();
+    for (int row = 0; row < rows; ++row) {
+        const BOOL checked = wanted[static_cast<std::size_t>(row)] ? TRUE : FALSE;
+        if ((m_listFiles->GetCheck(row) != 0) != (checked != 0))
+            m_listFiles->SetCheck(row, checked);
+    }
+}
+
+namespace {
+void ShowIfAny(const CString& text, UINT type)
+{
+    if (!text.IsEmpty())
+        AfxMessageBox(text, type);
+}
+} // namespace
+
+void CPackingDlg::OnAutoFill()
+{
+    DiscCandidates candidates;
+    if (!CollectDiscCandidates(candidates, true))
+        return;
+    if (candidates.pinnedSectors > candidates.capacity) {
+        AfxMessageBox(kPinnedOverTargetText, MB_OK);
+        return;
+    }
+    BeginWaitCursor();
+    for (int row : ChooseFill(candidates).value_or(std::vector<int>()))
+        m_listFiles->SetCheck(row, TRUE);
+    EndWaitCursor();
+    ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
+}
+
+void CPackingDlg::OnPlanDiscs()
+{
+    // Every file of the plan is placed by the plan: checks are no pins here.
+    DiscCandidates candidates;
+    if (!CollectDiscCandidates(candidates, false))
+        return;
+
+    BeginWaitCursor();
+    const DiscPlan plan = PlanDiscMemos(candidates, m_listFiles->GetItemCount(), MemoBook::kCapacity);
+    OnClearMemos();
+    for (const std::vector<char>& checks : plan.memoChecks) {
+        ApplyChecks(checks);
+        RecalcCapacity();
+        OnAddMemo();
+    }
+    EndWaitCursor();
+
+    ShowIfAny(TooManyDiscsText(plan.discCount, MemoBook::kCapacity), MB_OK);
+    ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
+    if (m_memos.count() > 0) {
+        m_lbMemos->SetCurSel(0);
+        OnSelchangeMemo();
+    }
+}

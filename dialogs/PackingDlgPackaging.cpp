@@ -1,0 +1,112 @@
+// The main dialog's final command: the output folder, move and copy, list export.
+#include "catalogue/FileCells.h"
+#include "dialogs/PackingDlg.h"
+#include "packaging/FileTransfer.h"
+#include "packaging/ListExport.h"
+#include "packaging/OutputFolder.h"
+#include "settings/SavedSettings.h"
+
+void CPackingDlg::OnRunPackaging()
+{
+    UpdateData(TRUE);
+    const int operation = m_cbOperation->GetCurSel();
+    if (const char* refusal = PackagingRefusal(operation, m_listFiles->GetItemCount(), m_strOutputFolder)) {
+        AfxMessageBox(refusal, MB_OK);
+        return;
+    }
+    switch (OperationAt(operation)) {
+    case PackagingOperation::Move:
+        MoveCheckedFiles();
+        break;
+    case PackagingOperation::Copy:
+        CopyCheckedFiles();
+        break;
+    case PackagingOperation::ExportCsv:
+        ExportCsv();
+        break;
+    case PackagingOperation::ExportText:
+        ExportText();
+        break;
+    }
+}
+
+void CPackingDlg::OnSelchangeOperation()
+{
+    SaveOperation(m_cbOperation->GetCurSel());
+}
+
+void CPackingDlg::OnBrowseOutput()
+{
+    BrowseForFolder(m_strOutputFolder);
+    UpdateData(FALSE);
+}
+
+bool CPackingDlg::PrepareOutputFolder(const char* refusalText, CString& prepared)
+{
+    const CString folder = OutputFolderPath(m_strOutputFolder);
+    if (!OutputFolderExists(folder)) {
+        if (AfxMessageBox(kCreateFolderQuestion, MB_YESNO) != IDYES) {
+            AfxMessageBox(refusalText, MB_OK);
+            return false;
+        }
+        CreateOutputFolder(folder);
+    }
+    prepared = folder;
+    return true;
+}
+
+void CPackingDlg::MoveCheckedFiles()
+{
+    TransferCheckedFiles(PackagingOperation::Move);
+}
+
+void CPackingDlg::CopyCheckedFiles()
+{
+    TransferCheckedFiles(PackagingOperation::Copy);
+}
+
+void CPackingDlg::TransferCheckedFiles(PackagingOperation transfer)
+{
+    const TransferTexts& texts = TextsFor(transfer);
+    CString prepared;
+    if (!PrepareOutputFolder(texts.refusal, prepared))
+        return;
+    const int succeeded = TransferFiles(transfer, CheckedCells(kColumnPath), prepared, this);
+    if (succeeded > 0) {
+        CString done;
+        done.Format(texts.doneFormat, succeeded);
+        AfxMessageBox(done, MB_OK);
+    } else {
+        AfxMessageBox(texts.noneText, MB_OK);
+    }
+}
+
+void CPackingDlg::ExportCsv()
+{
+    ExportList(PackagingOperation::ExportCsv);
+}
+
+void CPackingDlg::ExportText()
+{
+    ExportList(PackagingOperation::ExportText);
+}
+
+void CPackingDlg::ExportList(PackagingOperation export_)
+{
+    const ListFormat& format = ListFormatFor(export_);
+    CString prepared;
+    // A missing folder that is not created is refused with the copy's words.
+    if (!PrepareOutputFolder(TextsFor(PackagingOperation::Copy).refusal, prepared))
+        return;
+    CFileDialog dialog(FALSE, format.extension, prepared + format.fileName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       format.filter, nullptr, 76);
+    if (dialog.DoModal() != IDOK)
+        return;
+    if (!WriteList(dialog.GetPathName(), CheckedCells(kColumnPath), format.separator)) {
+        AfxMessageBox(kListFailedText, MB_OK);
+        return;
+    }
+    CString done;
+    done.Format(format.successFormat, dialog.GetPathName());
+    AfxMessageBox(done, MB_OK);
+}

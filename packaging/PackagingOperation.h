@@ -1,0 +1,33 @@
+#pragma once
+// The final command: which operation the user chose, whether it can run, and
+// the texts each operation shows.
+#include "platform/text/CString.h"
+
+enum class PackagingOperation { Move = 0, Copy = 1, ExportCsv = 2, ExportText = 3 };
+
+// Index 3 and any index past it write the text list, as the choice list's last entry does.
+PackagingOperation OperationAt(int index);
+
+// What keeps the command from running, in the order it is checked; nullptr when it can run.
+const char* PackagingRefusal(int operationIndex, int rowCount, const CString& outputFolder);
+
+struct TransferTexts {
+    const char* progressTitle;
+    const char* refusal;     // the output folder is missing and was not created
+    const char* doneFormat;  // "%d" files moved or copied
+    const char* noneText;    // not one file was
+};
+const TransferTexts& TextsFor(PackagingOperation transfer);
+
+struct ListFormat {
+    const char* fileName;
+    const char* extension;
+    const char* filter;
+    // What follows each path: a comma, or the CR LF of a text-mode line.
+    const char* separator;
+    const char* successFormat;
+};
+const ListFormat& ListFormatFor(PackagingOperation export_);
+
+inline constexpr const char* kCreateFolderQuestion = "指定されたフォルダは存在しません。作成しますか？";
+inline constexpr const char* kListFailedText = "ファイルの作成に失敗しました";
