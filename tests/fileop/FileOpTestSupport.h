@@ -335,6 +335,8 @@ public:
     std::deque<std::uint64_t> randoms;
     // Runs before each call (after it is named), to change the world under the operation.
     std::function<void(const Call&)> before;
+    // Runs after each stat that succeeded, to change what the operation sees.
+    std::function<void(const Call&, struct stat*)> afterStat;
 
     std::vector<Call> trace;
     std::vector<int> hits;  // per fault: how many calls it failed
@@ -370,14 +372,14 @@ public:
         if (int rc = Enter(Op::Fstat, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().Fstat(fd, st));
+        return Leave(Seen(DefaultSystemCalls().Fstat(fd, st), st));
     }
     int FstatAt(int dirFd, const char* path, struct stat* st, int flags) override
     {
         if (int rc = Enter(Op::FstatAt, NameRole(dirFd, path)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().FstatAt(dirFd, path, st, flags));
+        return Leave(Seen(DefaultSystemCalls().FstatAt(dirFd, path, st, flags), st));
     }
     int AccessAt(int dirFd, const char* path, int mode) override
     {
@@ -536,6 +538,13 @@ private:
         }
         trace.push_back(call);
         return 0;
+    }
+    int Seen(int result, struct stat* st)
+    {
+        if (result == 0 && afterStat) {
+            afterStat(trace.back(), st);
+        }
+        return result;
     }
     template <typename T>
     T Leave(T result)
