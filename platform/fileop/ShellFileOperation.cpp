@@ -29,10 +29,10 @@ constexpr int kPlacementRounds = 4;
 
 std::atomic<FileOperationUi*> g_ui{nullptr};
 
-// A descriptor closed through the file system seam.
+// A descriptor closed through the system call seam.
 class Fd {
 public:
-    Fd(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+    Fd(SystemCalls& fs, int fd) : fs_(fs), fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd()
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    FileSystem& fs_;
+    SystemCalls& fs_;
     int fd_;
 };
 
@@ -114,7 +114,7 @@ std::string Reason(int err)
 
 // Opens a folder by a path of any length: a path too long for one system
 // call is opened piece by piece, each piece relative to the one before.
-int OpenFolder(FileSystem& fs, const std::string& path, int flags)
+int OpenFolder(SystemCalls& fs, const std::string& path, int flags)
 {
     flags |= O_DIRECTORY | O_CLOEXEC;
     if (path.size() < PATH_MAX) {
@@ -180,7 +180,7 @@ std::string TempName(const std::string& name, std::uint64_t random)
 // Moves oldName to newName unless newName exists (-EEXIST then). Where the
 // file system lacks RENAME_NOREPLACE, a hard link gives the same guarantee.
 // *oldLeft tells that the link was made but oldName could not be removed.
-int RenameNoReplace(FileSystem& fs, int oldDir, const char* oldName, int newDir, const char* newName,
+int RenameNoReplace(SystemCalls& fs, int oldDir, const char* oldName, int newDir, const char* newName,
                     int* oldLeft)
 {
     *oldLeft = 0;
@@ -211,7 +211,7 @@ int RenameNoReplace(FileSystem& fs, int oldDir, const char* oldName, int newDir,
 // Reports how long copies go and lets the user cancel them.
 class Progress {
 public:
-    Progress(FileSystem& fs, FileOperationUi* ui, const std::string& title, const std::string& source,
+    Progress(SystemCalls& fs, FileOperationUi* ui, const std::string& title, const std::string& source,
              std::uint64_t total)
         : fs_(fs), ui_(ui), title_(title), source_(source), total_(total)
     {
@@ -251,7 +251,7 @@ private:
         ui_->BeginProgress(title_, source_, total_);
     }
 
-    FileSystem& fs_;
+    SystemCalls& fs_;
     FileOperationUi* ui_;
     const std::string& title_;
     const std::string& source_;
@@ -263,7 +263,7 @@ private:
 // One file to move or copy.
 class Transfer {
 public:
-    Transfer(FileSystem& fs, FileOperationUi* ui, bool move, const std::string& source,
+    Transfer(SystemCalls& fs, FileOperationUi* ui, bool move, const std::string& source,
              const std::string& folder, const std::string& title)
         : fs_(fs), ui_(ui), move_(move), source_(source), folder_(folder), title_(title)
     {
@@ -293,7 +293,7 @@ private:
     int PlaceTemp(const std::string& tempName, bool replace);
     int RemoveSource();
 
-    FileSystem& fs_;
+    SystemCalls& fs_;
     FileOperationUi* ui_;
     bool move_;
     const std::string& source_;
@@ -649,7 +649,7 @@ int SHFileOperationA(SHFILEOPSTRUCTA* op)
         title = move ? "移動しています..." : "コピーしています...";
     }
     const std::string folder = op->pTo;
-    FileSystem& fs = CurrentFileSystem();
+    SystemCalls& fs = CurrentSystemCalls();
     FileOperationUi* ui = g_ui.load();
     for (const char* from = op->pFrom; *from != '\0'; from += std::strlen(from) + 1) {
         const std::string source = from;

@@ -18,7 +18,7 @@
 // Permission bits and times come from the source; set-id bits are dropped.
 // Where the destination cannot hold a mode or times (EPERM, EOPNOTSUPP), the
 // copy goes on without them.
-#include "platform/fileop/FileSystem.h"
+#include "platform/syscalls/SystemCalls.h"
 #include "platform/types/WinTypes.h"
 
 #include <cstdint>

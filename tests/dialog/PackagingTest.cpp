@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/SafeFileWriter.h"
+#include "tests/system/WriterFaults.h"
 #include "settings/RegistryKey.h"
 #include "tests/support/DialogFixture.h"
 
@@ -35,7 +35,7 @@ class Packaging : public DialogFixture {
 protected:
     void TearDown() override
     {
-        SafeFileWriterFailNextWriteForTesting(-1);
+        SetSystemCallsForTesting(nullptr);
         DialogFixture::TearDown();
     }
 
@@ -518,10 +518,12 @@ TEST_P(Export, AFullDiskLeavesNoPartFileAndKeepsAnExistingList)
             fs::create_directories(Output());
             if (existing)
                 m_files.MakeFileWithText("out/" + ListFile().filename().string(), "kept as it was");
-            SafeFileWriterFailNextWriteForTesting(static_cast<int>(afterBytes));
+            system_test::WriterFaults disk;
+            disk.spaceLeft = static_cast<long long>(afterBytes);
+            SetSystemCallsForTesting(&disk);
             m_desktop.QueueSavePath(CString(ListFile().string()));
             Run(GetParam().operation, Output().string());
-            SafeFileWriterFailNextWriteForTesting(-1);
+            SetSystemCallsForTesting(nullptr);
             EXPECT_EQ(Shown(), (std::vector<std::string> { kWriteFailed }));
             if (existing) {
                 EXPECT_EQ(FilesIn(Output()), (std::vector<std::string> { ListFile().filename().string() }));

@@ -115,9 +115,9 @@ public:
         outBefore_ = List(out_);
     }
 
-    FaultFileSystem MakeFileSystem() const
+    FaultSystemCalls MakeSystemCalls() const
     {
-        FaultFileSystem fs(in_, out_, "data.bin");
+        FaultSystemCalls fs(in_, out_, "data.bin");
         fs.maxTransfer = kTransfer;
         fs.fakeClock = true;  // every copy counts as slow: progress from the first chunk on
         if (mode_ == Mode::MoveAcross) {
@@ -197,7 +197,7 @@ TEST_P(FaultTable, FailsWithoutLosingAByte)
     auto [rowIndex, mode, target] = GetParam();
     const FaultRow& row = kRows[rowIndex];
     Scene scene(mode, target);
-    FaultFileSystem fs = scene.MakeFileSystem();
+    FaultSystemCalls fs = scene.MakeSystemCalls();
     const std::size_t first = fs.faults.size();
     fs.faults.insert(fs.faults.end(), row.faults.begin(), row.faults.end());
     ScriptedUi ui;
@@ -248,7 +248,7 @@ TEST_P(EveryCallFails, NothingIsLost)
     std::vector<Call> baseline;
     {
         Scene scene(mode, target);
-        FaultFileSystem fs = scene.MakeFileSystem();
+        FaultSystemCalls fs = scene.MakeSystemCalls();
         if (!kernelCopy) {
             fs.faults.push_back(kNoKernelCopy);
         }
@@ -271,7 +271,7 @@ TEST_P(EveryCallFails, NothingIsLost)
         SCOPED_TRACE(testing::Message() << "call " << i << ": " << OpName(call.op) << " on " << RoleName(call.role)
                                         << " #" << nth);
         Scene scene(mode, target);
-        FaultFileSystem fs = scene.MakeFileSystem();
+        FaultSystemCalls fs = scene.MakeSystemCalls();
         if (!kernelCopy) {
             fs.faults.push_back(kNoKernelCopy);
         }

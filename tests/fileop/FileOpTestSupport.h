@@ -1,6 +1,6 @@
 #pragma once
-// Real temporary folders, a scripted user interface and a file system that
-// fails chosen calls, for the shell file operation tests.
+// Real temporary folders, a scripted user interface and system calls that
+// fail chosen calls, for the shell file operation tests.
 #include "platform/fileop/ShellFileOperation.h"
 
 #include <dirent.h>
@@ -282,7 +282,8 @@ public:
 };
 
 enum class Op {
-    Open, Close, Fstat, FstatAt, Read, Write, CopyFileRange, Fsync, Writeback, Fchmod, Futimens, Rename, Link, Unlink
+    Open, Close, Fstat, FstatAt, Read, Write, CopyFileRange, Fsync, Writeback, Fchmod, Futimens, Rename, Link, Unlink,
+    Access, RealPath
 };
 // What a call works on, as the tests name it.
 enum class Role { Any, Source, Temp, Target, SourceDir, TargetDir, Other };
@@ -290,7 +291,8 @@ enum class Role { Any, Source, Temp, Target, SourceDir, TargetDir, Other };
 inline const char* OpName(Op op)
 {
     static const char* const names[] = {"Open", "Close", "Fstat", "FstatAt", "Read", "Write", "CopyFileRange",
-                                        "Fsync", "Writeback", "Fchmod", "Futimens", "Rename", "Link", "Unlink"};
+                                        "Fsync", "Writeback", "Fchmod", "Futimens", "Rename", "Link", "Unlink",
+                                        "Access", "RealPath"};
     return names[static_cast<int>(op)];
 }
 
@@ -314,12 +316,12 @@ struct Call {
     unsigned flags;  // rename flags
 };
 
-// The real file system, except for the calls the test chose to fail. It names
+// The real system calls, except for those the test chose to fail. It names
 // each call's file by looking at the folder it is in, so that faults can aim
 // at "the temporary file" or "the source" rather than at a call number.
-class FaultFileSystem : public FileSystem {
+class FaultSystemCalls : public SystemCalls {
 public:
-    FaultFileSystem(const std::string& sourceFolder, const std::string& targetFolder, const std::string& name)
+    FaultSystemCalls(const std::string& sourceFolder, const std::string& targetFolder, const std::string& name)
         : name_(name)
     {
         ::stat(sourceFolder.c_str(), &sourceDir_);
@@ -333,6 +335,8 @@ public:
     std::deque<std::uint64_t> randoms;
     // Runs before each call (after it is named), to change the world under the operation.
     std::function<void(const Call&)> before;
+    // Runs after each stat that succeeded, to change what the operation sees.
+    std::function<void(const Call&, struct stat*)> afterStat;
 
     std::vector<Call> trace;
     std::vector<int> hits;  // per fault: how many calls it failed
@@ -349,7 +353,7 @@ public:
         if (int rc = Enter(Op::Open, role); rc != 0) {
             return rc;
         }
-        int fd = DefaultFileSystem().OpenAt(dirFd, path, flags, mode);
+        int fd = DefaultSystemCalls().OpenAt(dirFd, path, flags, mode);
         if (fd >= 0) {
             fdRoles_[fd] = role;
         }
@@ -360,7 +364,7 @@ public:
         Role role = FdRole(fd);
         fdRoles_.erase(fd);
         int injected = Enter(Op::Close, role);
-        int rc = DefaultFileSystem().Close(fd);  // closed either way, as Linux does
+        int rc = DefaultSystemCalls().Close(fd);  // closed either way, as Linux does
         return Leave(injected != 0 ? injected : rc);
     }
     int Fstat(int fd, struct stat* st) override
@@ -368,89 +372,103 @@ public:
         if (int rc = Enter(Op::Fstat, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().Fstat(fd, st));
+        return Leave(Seen(DefaultSystemCalls().Fstat(fd, st), st));
     }
     int FstatAt(int dirFd, const char* path, struct stat* st, int flags) override
     {
         if (int rc = Enter(Op::FstatAt, NameRole(dirFd, path)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().FstatAt(dirFd, path, st, flags));
+        return Leave(Seen(DefaultSystemCalls().FstatAt(dirFd, path, st, flags), st));
+    }
+    int AccessAt(int dirFd, const char* path, int mode) override
+    {
+        if (int rc = Enter(Op::Access, NameRole(dirFd, path)); rc != 0) {
+            return rc;
+        }
+        return Leave(DefaultSystemCalls().AccessAt(dirFd, path, mode));
+    }
+    int RealPath(const char* path, std::string* resolved) override
+    {
+        if (int rc = Enter(Op::RealPath, Role::Other); rc != 0) {
+            return rc;
+        }
+        return Leave(DefaultSystemCalls().RealPath(path, resolved));
     }
     ssize_t Read(int fd, void* buffer, std::size_t count) override
     {
         if (int rc = Enter(Op::Read, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().Read(fd, buffer, Cap(count)));
+        return Leave(DefaultSystemCalls().Read(fd, buffer, Cap(count)));
     }
     ssize_t Write(int fd, const void* buffer, std::size_t count) override
     {
         if (int rc = Enter(Op::Write, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().Write(fd, buffer, Cap(count)));
+        return Leave(DefaultSystemCalls().Write(fd, buffer, Cap(count)));
     }
     ssize_t CopyFileRange(int inFd, int outFd, std::size_t count) override
     {
         if (int rc = Enter(Op::CopyFileRange, FdRole(outFd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().CopyFileRange(inFd, outFd, Cap(count)));
+        return Leave(DefaultSystemCalls().CopyFileRange(inFd, outFd, Cap(count)));
     }
     int Fsync(int fd) override
     {
         if (int rc = Enter(Op::Fsync, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().Fsync(fd));
+        return Leave(DefaultSystemCalls().Fsync(fd));
     }
     int StartWriteback(int fd, off_t offset, off_t count) override
     {
         if (int rc = Enter(Op::Writeback, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().StartWriteback(fd, offset, count));
+        return Leave(DefaultSystemCalls().StartWriteback(fd, offset, count));
     }
     int Fchmod(int fd, mode_t mode) override
     {
         if (int rc = Enter(Op::Fchmod, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().Fchmod(fd, mode));
+        return Leave(DefaultSystemCalls().Fchmod(fd, mode));
     }
     int Futimens(int fd, const struct timespec times[2]) override
     {
         if (int rc = Enter(Op::Futimens, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().Futimens(fd, times));
+        return Leave(DefaultSystemCalls().Futimens(fd, times));
     }
     int RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, unsigned flags) override
     {
         if (int rc = Enter(Op::Rename, NameRole(oldDirFd, oldPath), flags); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().RenameAt(oldDirFd, oldPath, newDirFd, newPath, flags));
+        return Leave(DefaultSystemCalls().RenameAt(oldDirFd, oldPath, newDirFd, newPath, flags));
     }
     int LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) override
     {
         if (int rc = Enter(Op::Link, NameRole(oldDirFd, oldPath)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().LinkAt(oldDirFd, oldPath, newDirFd, newPath));
+        return Leave(DefaultSystemCalls().LinkAt(oldDirFd, oldPath, newDirFd, newPath));
     }
     int UnlinkAt(int dirFd, const char* path) override
     {
         if (int rc = Enter(Op::Unlink, NameRole(dirFd, path)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultFileSystem().UnlinkAt(dirFd, path));
+        return Leave(DefaultSystemCalls().UnlinkAt(dirFd, path));
     }
     std::chrono::steady_clock::time_point Now() override
     {
         if (!fakeClock) {
-            return DefaultFileSystem().Now();
+            return DefaultSystemCalls().Now();
         }
         clock_ += clockStep;
         return std::chrono::steady_clock::time_point(clock_);
@@ -458,7 +476,7 @@ public:
     std::uint64_t Random() override
     {
         if (randoms.empty()) {
-            return DefaultFileSystem().Random();
+            return DefaultSystemCalls().Random();
         }
         std::uint64_t value = randoms.front();
         randoms.pop_front();
@@ -521,6 +539,13 @@ private:
         trace.push_back(call);
         return 0;
     }
+    int Seen(int result, struct stat* st)
+    {
+        if (result == 0 && afterStat) {
+            afterStat(trace.back(), st);
+        }
+        return result;
+    }
     template <typename T>
     T Leave(T result)
     {
@@ -574,19 +599,19 @@ private:
     std::chrono::steady_clock::duration clock_{};
 };
 
-// Installs a file system and a user interface for one test, and takes them away after.
+// Installs system calls and a user interface for one test, and takes them away after.
 class Installed {
 public:
-    Installed(FileSystem* fs, FileOperationUi* ui)
+    Installed(SystemCalls* fs, FileOperationUi* ui)
     {
-        SetFileSystemForTesting(fs);
+        SetSystemCallsForTesting(fs);
         SetFileOperationUi(ui);
     }
     Installed(const Installed&) = delete;
     Installed& operator=(const Installed&) = delete;
     ~Installed()
     {
-        SetFileSystemForTesting(nullptr);
+        SetSystemCallsForTesting(nullptr);
         SetFileOperationUi(nullptr);
     }
 };

@@ -57,7 +57,7 @@ TEST_F(FileOp, CopiesEmptyAndReadOnlyFiles)
 TEST_F(FileOp, CopyWritesTempFlushesThenRenamesWithoutTouchingSource)
 {
     std::string src = Source(Content(200000, 5));
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     fs.maxTransfer = 50000;
     Installed installed(&fs, nullptr);
 
@@ -87,7 +87,7 @@ TEST_F(FileOp, MoveOnOneFileSystemRenames)
     std::string data = Content(100000, 6);
     std::string src = Source(data);
     ino_t inode = StatOf(src).st_ino;
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     Installed installed(&fs, nullptr);
 
     ASSERT_EQ(Shell(FO_MOVE, {src}, out), 0);
@@ -104,7 +104,7 @@ TEST_F(FileOp, MoveAcrossFileSystemsCopiesFlushesPlacesThenRemovesSource)
     std::string data = Content(500000, 7);
     std::string src = Source(data, "a.bin", 0604);
     struct stat before = StatOf(src);
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
     fs.maxTransfer = 100000;
     Installed installed(&fs, nullptr);
@@ -158,7 +158,7 @@ TEST_F(FileOp, KernelCopyUnavailableFallsBackToReadWrite)
     std::string src = Source(data);
     for (int err : {EXDEV, ENOSYS, EOPNOTSUPP, EINVAL}) {
         SCOPED_TRACE(err);
-        FaultFileSystem fs(in, out, "a.bin");
+        FaultSystemCalls fs(in, out, "a.bin");
         fs.faults.push_back({Op::CopyFileRange, Role::Any, 0, err});
         fs.maxTransfer = 300000;  // short reads and writes too
         Installed installed(&fs, nullptr);
@@ -174,7 +174,7 @@ TEST_F(FileOp, KernelCopyUnavailableFallsBackToReadWrite)
 TEST_F(FileOp, UnsupportedMetadataDoesNotStopACopy)
 {
     std::string src = Source(Content(1000, 10));
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     fs.faults.push_back({Op::Fchmod, Role::Temp, 1, EPERM});
     fs.faults.push_back({Op::Futimens, Role::Temp, 1, EOPNOTSUPP});
     Installed installed(&fs, nullptr);
@@ -202,7 +202,7 @@ TEST_P(Replace, AsksAndObeys)
     std::string old = Content(4000, 12);
     std::string src = Source(data);
     ASSERT_TRUE(WriteFile(out + "/a.bin", old));
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     if (kind == Kind::MoveAcross) {
         fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
     }
@@ -266,7 +266,7 @@ TEST_F(FileOp, TargetAppearingDuringTheCopyIsAskedAbout)
         for (bool noReplaceSupported : {true, false}) {
             SCOPED_TRACE(noReplaceSupported);
             ::unlink((out + "/a.bin").c_str());
-            FaultFileSystem fs(in, out, "a.bin");
+            FaultSystemCalls fs(in, out, "a.bin");
             if (!noReplaceSupported) {
                 fs.faults.push_back({Op::Rename, Role::Temp, 1, EINVAL});
             }
@@ -296,7 +296,7 @@ TEST_F(FileOp, WithoutNoReplaceRenameAHardLinkKeepsTheGuarantee)
 {
     std::string data = Content(10000, 15);
     std::string src = Source(data);
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     fs.faults.push_back({Op::Rename, Role::Any, 0, EINVAL});
     Installed installed(&fs, nullptr);
 
@@ -316,7 +316,7 @@ TEST_F(FileOp, TempNameTakenBySomeoneElseIsLeftAlone)
 {
     std::string data = Content(5000, 16);
     std::string src = Source(data);
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     fs.randoms = {0, 0, 12345};
     // Random 0 gives the name with six "A"s.
     std::string taken = out + "/.a.bin.lumora-partial-AAAAAA";
@@ -487,7 +487,7 @@ TEST_P(SourceChanges, FailWithoutPartialFile)
     auto [change, func] = GetParam();
     std::string data = Content(400000, 20);
     std::string src = Source(data);
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
     fs.maxTransfer = 100000;
     std::string expected = data;
@@ -597,7 +597,7 @@ TEST_P(LongPaths, Work)
     std::string name = std::string(224, 'n') + "ファイル.bin";
     std::string data = Content(250000, 21);
     ASSERT_TRUE(WriteAt(fromFd, name, data));
-    FaultFileSystem fs(in, out, name);
+    FaultSystemCalls fs(in, out, name);
     if (across) {
         fs.faults.push_back({Op::Rename, Role::Any, 1, EXDEV});
     }
@@ -631,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(All, LongPaths,
 TEST_F(FileOp, QuickSmallCopyShowsNoProgress)
 {
     std::string src = Source(Content(100000, 22));
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     fs.fakeClock = true;
     fs.clockStep = std::chrono::milliseconds(1);
     ScriptedUi ui;
@@ -646,7 +646,7 @@ TEST_F(FileOp, SlowCopyShowsProgressUpToTheTotal)
 {
     std::string data = Content(500000, 23);
     std::string src = Source(data);
-    FaultFileSystem fs(in, out, "a.bin");
+    FaultSystemCalls fs(in, out, "a.bin");
     fs.fakeClock = true;
     fs.clockStep = std::chrono::milliseconds(200);  // the second chunk is past 300 ms
     fs.maxTransfer = 100000;

@@ -1,6 +1,7 @@
 #pragma once
-// Every system call that the shell file operation makes goes through this
-// interface, so that tests can fail any one of them on purpose.
+// Every system call that the shell file operation and the whole-file writer
+// make goes through this interface, so that tests can fail any one of them on
+// purpose.
 //
 // Convention: a call returns its POSIX result when it succeeds (a file
 // descriptor, a byte count, 0) and the negated errno when it fails (-ENOSPC).
@@ -12,10 +13,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-class FileSystem {
+class SystemCalls {
 public:
-    virtual ~FileSystem() = default;
+    virtual ~SystemCalls() = default;
 
     // openat(2). dirFd may be AT_FDCWD.
     virtual int OpenAt(int dirFd, const char* path, int flags, mode_t mode) = 0;
@@ -24,6 +26,10 @@ public:
     virtual int Fstat(int fd, struct stat* st) = 0;
     // fstatat(2); flags as there (AT_SYMLINK_NOFOLLOW).
     virtual int FstatAt(int dirFd, const char* path, struct stat* st, int flags) = 0;
+    // faccessat(2) without flags: asks with the real user's rights.
+    virtual int AccessAt(int dirFd, const char* path, int mode) = 0;
+    // realpath(3): the absolute path with every link, "." and ".." resolved.
+    virtual int RealPath(const char* path, std::string* resolved) = 0;
     virtual ssize_t Read(int fd, void* buffer, std::size_t count) = 0;
     virtual ssize_t Write(int fd, const void* buffer, std::size_t count) = 0;
     // copy_file_range(2) from and to the current file offsets.
@@ -48,9 +54,10 @@ public:
 };
 
 // The real system calls.
-FileSystem& DefaultFileSystem();
-// The file system that SHFileOperationA uses from now on; nullptr restores the
-// default. For tests only; not thread-safe against a running operation.
-void SetFileSystemForTesting(FileSystem* fileSystem);
+SystemCalls& DefaultSystemCalls();
+// The calls that every user of CurrentSystemCalls makes from now on; nullptr
+// restores the default. For tests only; not thread-safe against a running
+// operation.
+void SetSystemCallsForTesting(SystemCalls* systemCalls);
 // The one in use.
-FileSystem& CurrentFileSystem();
+SystemCalls& CurrentSystemCalls();

@@ -1,4 +1,4 @@
-#include "platform/fileop/FileSystem.h"
+#include "platform/syscalls/SystemCalls.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -26,7 +27,7 @@ auto Retry(Call call) -> decltype(call())
     }
 }
 
-class PosixFileSystem final : public FileSystem {
+class PosixSystemCalls final : public SystemCalls {
 public:
     int OpenAt(int dirFd, const char* path, int flags, mode_t mode) override
     {
@@ -46,6 +47,20 @@ public:
     int FstatAt(int dirFd, const char* path, struct stat* st, int flags) override
     {
         return Retry([&] { return ::fstatat(dirFd, path, st, flags); });
+    }
+    int AccessAt(int dirFd, const char* path, int mode) override
+    {
+        return Retry([&] { return ::faccessat(dirFd, path, mode, 0); });
+    }
+    int RealPath(const char* path, std::string* resolved) override
+    {
+        char* result = ::realpath(path, nullptr);
+        if (result == nullptr) {
+            return -errno;
+        }
+        *resolved = result;
+        std::free(result);
+        return 0;
     }
     ssize_t Read(int fd, void* buffer, std::size_t count) override
     {
@@ -107,23 +122,23 @@ public:
     }
 };
 
-std::atomic<FileSystem*> g_testFileSystem{nullptr};
+std::atomic<SystemCalls*> g_testSystemCalls{nullptr};
 
 } // namespace
 
-FileSystem& DefaultFileSystem()
+SystemCalls& DefaultSystemCalls()
 {
-    static PosixFileSystem fileSystem;
-    return fileSystem;
+    static PosixSystemCalls systemCalls;
+    return systemCalls;
 }
 
-void SetFileSystemForTesting(FileSystem* fileSystem)
+void SetSystemCallsForTesting(SystemCalls* systemCalls)
 {
-    g_testFileSystem.store(fileSystem);
+    g_testSystemCalls.store(systemCalls);
 }
 
-FileSystem& CurrentFileSystem()
+SystemCalls& CurrentSystemCalls()
 {
-    FileSystem* fileSystem = g_testFileSystem.load();
-    return fileSystem != nullptr ? *fileSystem : DefaultFileSystem();
+    SystemCalls* systemCalls = g_testSystemCalls.load();
+    return systemCalls != nullptr ? *systemCalls : DefaultSystemCalls();
 }

@@ -1,0 +1,486 @@
+#include "platform/system/SafeFileWriter.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/system/WriterFaults.h"
+
+namespace {
+
+using system_test::Fault;
+using system_test::Installed;
+using system_test::Step;
+using system_test::StepName;
+using system_test::WriterFaults;
+
+// Bytes that differ at every offset, so that a shifted or repeated block shows.
+std::string Content(std::size_t size, unsigned seed)
+{
+    std::string text(size, '\0');
+    std::uint32_t x = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        text[i] = static_cast<char>(x & 0xFF);
+    }
+    return text;
+}
+
+bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    ok = ::close(fd) == 0 && ok;
+    return ::chmod(path.c_str(), mode) == 0 && ok;
+}
+
+std::optional<std::string> ReadFd(int fd)
+{
+    std::string data;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (n < 0) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+std::optional<std::string> ReadFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    auto data = ReadFd(fd);
+    ::close(fd);
+    return data;
+}
+
+std::vector<std::string> List(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat StatOf(const std::string& path, bool follow = true)
+{
+    struct stat st {};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+        st.st_ino = 0;
+    }
+    return st;
+}
+
+std::string LinkText(const std::string& path)
+{
+    char buffer[4096];
+    ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+void RemoveTree(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        for (const auto& name : List(path)) {
+            RemoveTree(path + "/" + name);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lumora-writer-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() { RemoveTree(path_); }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::string Make(const std::string& name) const
+    {
+        ::mkdir((*this / name).c_str(), 0755);
+        return *this / name;
+    }
+
+private:
+    std::string path_;
+};
+
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+    ~UmaskScope() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+// Opens, writes in rows of a few bytes as the list export does, commits.
+bool WriteWhole(SafeFileWriter& writer, const std::string& target, const std::string& data, std::size_t row = 97)
+{
+    if (!writer.Open(CString(target))) {
+        return false;
+    }
+    for (std::size_t pos = 0; pos < data.size(); pos += row) {
+        if (!writer.Write(data.data() + pos, std::min(row, data.size() - pos))) {
+            return false;
+        }
+    }
+    return writer.Commit();
+}
+
+// Above the writer's buffer, so that some writes happen before the commit.
+constexpr std::size_t kLarge = 300000;
+
+struct FailureCase {
+    const char* name;
+    std::vector<Fault> faults;
+    long long spaceLeft;
+    std::size_t maxWrite;
+};
+
+const FailureCase kFailures[] = {
+    {"CreateFails", {{Step::Create, 0, ENOSPC}}, -1, 0},
+    {"FirstWriteFails", {{Step::Write, 1, EIO}}, -1, 0},
+    {"WriteFailsAfterShortWrites", {{Step::Write, 5, EIO}}, -1, 4096},
+    {"DiskFullAtOnce", {}, 0, 0},
+    {"DiskFullPartWay", {}, 100000, 0},
+    {"DiskFullOneByteShort", {}, static_cast<long long>(kLarge) - 1, 0},
+    {"SyncFails", {{Step::Sync, 1, EIO}}, -1, 0},
+    {"SyncFindsNoSpace", {{Step::Sync, 1, ENOSPC}}, -1, 0},
+    {"CloseFails", {{Step::Close, 1, EIO}}, -1, 0},
+    {"RenameFails", {{Step::Rename, 1, EACCES}}, -1, 0},
+    {"RenameFindsNoSpace", {{Step::Rename, 1, ENOSPC}}, -1, 0},
+};
+
+void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
+
+class WriterFailure : public testing::TestWithParam<std::tuple<FailureCase, bool>> {};
+
+TEST_P(WriterFailure, LeavesNothingBehindAndTheOldFileWhole)
+{
+    const auto& [failure, existing] = GetParam();
+    TempFolder folder;
+    const std::string target = folder / "list.csv";
+    const std::string old = Content(5000, 1);
+    if (existing) {
+        ASSERT_TRUE(WriteFile(target, old, 0640));
+    }
+    const struct stat before = StatOf(target);
+    const std::vector<std::string> names = List(folder.path());
+
+    WriterFaults calls;
+    calls.faults = failure.faults;
+    calls.spaceLeft = failure.spaceLeft;
+    calls.maxWrite = failure.maxWrite;
+    Installed installed(&calls);
+    SafeFileWriter writer;
+    EXPECT_FALSE(WriteWhole(writer, target, Content(kLarge, 2)));
+    for (std::size_t i = 0; i < calls.faults.size(); ++i) {
+        EXPECT_GE(calls.hits[i], 1) << StepName(calls.faults[i].step) << " was never failed";
+    }
+    if (calls.spaceLeft >= 0) {
+        EXPECT_EQ(calls.spaceLeft, 0) << "the disk never filled";
+    }
+    // Looked at while the writer lives: cleaning up is the failure's job.
+    EXPECT_EQ(List(folder.path()), names);
+    EXPECT_EQ(calls.Count(Step::Rename), failure.faults.size() == 1 && failure.faults[0].step == Step::Rename);
+    if (existing) {
+        EXPECT_EQ(ReadFile(target), old);
+        const struct stat after = StatOf(target);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    } else {
+        EXPECT_FALSE(ReadFile(target).has_value());
+    }
+    EXPECT_FALSE(writer.Write("more", 4));
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(List(folder.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WriterFailure, testing::Combine(testing::ValuesIn(kFailures), testing::Bool()),
+                         [](const testing::TestParamInfo<WriterFailure::ParamType>& param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    (std::get<1>(param.param) ? "_Existing" : "_New");
+                         });
+
+struct SuccessCase {
+    const char* name;
+    std::size_t size;
+    std::size_t row;
+    std::size_t maxWrite;
+};
+
+const SuccessCase kSuccesses[] = {
+    {"Empty", 0, 1, 0},
+    {"OneRow", 40, 97, 0},
+    {"JustOverTheBuffer", 65537, 97, 0},
+    {"Large", kLarge, 4096, 0},
+    {"LargeInOneWrite", kLarge, kLarge, 0},
+    {"ShortWrites", kLarge, 97, 1000},
+};
+
+void PrintTo(const SuccessCase& row, std::ostream* os) { *os << row.name; }
+
+class WriterSuccess : public testing::TestWithParam<std::tuple<SuccessCase, bool>> {};
+
+// Until the rename the old list is whole under its name; after it the new one
+// is, and only then is the folder flushed.
+TEST_P(WriterSuccess, ReplacesTheFileInOneStep)
+{
+    const auto& [row, existing] = GetParam();
+    TempFolder folder;
+    const std::string target = folder / "list.txt";
+    const std::string old = Content(3000, 3);
+    const std::string fresh = Content(row.size, 4);
+    int oldFd = -1;
+    if (existing) {
+        ASSERT_TRUE(WriteFile(target, old));
+        oldFd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(oldFd, 0);
+    }
+    const struct stat before = StatOf(target);
+
+    WriterFaults calls;
+    calls.maxWrite = row.maxWrite;
+    int checks = 0;
+    calls.before = [&](Step step) {
+        if (step == Step::Rename) {
+            ++checks;
+            EXPECT_EQ(ReadFile(target), existing ? std::optional<std::string>(old) : std::nullopt);
+            std::vector<std::string> names = List(folder.path());
+            ASSERT_EQ(names.size(), existing ? 2u : 1u);
+            std::string temporary = names[0] == "list.txt" ? names[1] : names[0];
+            EXPECT_EQ(ReadFile(folder / temporary), fresh) << "renamed before the last byte was written";
+        }
+    };
+    Installed installed(&calls);
+    SafeFileWriter writer;
+    ASSERT_TRUE(WriteWhole(writer, target, fresh, row.row));
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(ReadFile(target), fresh);
+    EXPECT_EQ(List(folder.path()), std::vector<std::string>{"list.txt"});
+    EXPECT_EQ(calls.Count(Step::Sync), 1);
+    EXPECT_EQ(calls.Count(Step::Rename), 1);
+    EXPECT_EQ(calls.Count(Step::SyncFolder), 1);
+    EXPECT_LT(calls.First(Step::Sync), calls.First(Step::Close));
+    EXPECT_LT(calls.First(Step::Close), calls.First(Step::Rename));
+    EXPECT_LT(calls.First(Step::Rename), calls.First(Step::SyncFolder));
+    EXPECT_EQ(calls.Count(Step::Unlink), 0);
+    if (existing) {
+        EXPECT_NE(StatOf(target).st_ino, before.st_ino) << "rewritten in place";
+        // A reader that had the old list open still reads it whole.
+        ASSERT_EQ(::lseek(oldFd, 0, SEEK_SET), 0);
+        EXPECT_EQ(ReadFd(oldFd), old);
+        ::close(oldFd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WriterSuccess, testing::Combine(testing::ValuesIn(kSuccesses), testing::Bool()),
+                         [](const testing::TestParamInfo<WriterSuccess::ParamType>& param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    (std::get<1>(param.param) ? "_Existing" : "_New");
+                         });
+
+struct LinkCase {
+    const char* name;
+    // Made in a fresh folder holding "real/list.csv"; returns the path to write to.
+    std::string (*make)(const TempFolder& folder);
+};
+
+const LinkCase kLinks[] = {
+    {"RelativeLinkBeside",
+     [](const TempFolder& folder) {
+         ::symlink("list.csv", (folder / "real/alias.csv").c_str());
+         return folder / "real/alias.csv";
+     }},
+    {"RelativeLinkElsewhere",
+     [](const TempFolder& folder) {
+         folder.Make("links");
+         ::symlink("../real/list.csv", (folder / "links/alias.csv").c_str());
+         return folder / "links/alias.csv";
+     }},
+    {"AbsoluteLink",
+     [](const TempFolder& folder) {
+         folder.Make("links");
+         ::symlink((folder / "real/list.csv").c_str(), (folder / "links/alias.csv").c_str());
+         return folder / "links/alias.csv";
+     }},
+    {"LinkToALink",
+     [](const TempFolder& folder) {
+         folder.Make("links");
+         ::symlink("../real/list.csv", (folder / "links/first.csv").c_str());
+         ::symlink("first.csv", (folder / "links/alias.csv").c_str());
+         return folder / "links/alias.csv";
+     }},
+    {"LinkedFolder",
+     [](const TempFolder& folder) {
+         ::symlink("real", (folder / "linked").c_str());
+         return folder / "linked/list.csv";
+     }},
+};
+
+void PrintTo(const LinkCase& row, std::ostream* os) { *os << row.name; }
+
+class WriterLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(WriterLink, WritesWhereTheLinkPointsAndKeepsTheLink)
+{
+    TempFolder folder;
+    folder.Make("real");
+    ASSERT_TRUE(WriteFile(folder / "real/list.csv", "old", 0640));
+    const std::string via = GetParam().make(folder);
+    const std::string linkText = LinkText(via);
+    const std::string fresh = Content(1000, 5);
+
+    SafeFileWriter writer;
+    ASSERT_TRUE(WriteWhole(writer, via, fresh));
+    EXPECT_EQ(ReadFile(folder / "real/list.csv"), fresh);
+    EXPECT_EQ(StatOf(folder / "real/list.csv", false).st_mode & 07777, 0640u);
+    EXPECT_TRUE(S_ISREG(StatOf(folder / "real/list.csv", false).st_mode));
+    EXPECT_EQ(LinkText(via), linkText);
+    EXPECT_EQ(ReadFile(via), fresh);
+    for (const std::string& sub : {std::string("real"), std::string("links")}) {
+        for (const auto& name : List(folder / sub)) {
+            EXPECT_EQ(name.find(".lumora-list-"), std::string::npos) << sub << "/" << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WriterLink, testing::ValuesIn(kLinks),
+                         [](const testing::TestParamInfo<LinkCase>& param) { return std::string(param.param.name); });
+
+class WriterMode : public testing::TestWithParam<mode_t> {};
+
+TEST_P(WriterMode, AnExistingFileKeepsItsMode)
+{
+    TempFolder folder;
+    const std::string target = folder / "list.csv";
+    ASSERT_TRUE(WriteFile(target, "old", GetParam()));
+    // A umask that would change every one of these modes if it applied.
+    UmaskScope mask(0077);
+    SafeFileWriter writer;
+    ASSERT_TRUE(WriteWhole(writer, target, "new"));
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(StatOf(target).st_mode & 07777, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WriterMode, testing::Values(0600, 0640, 0604, 0664, 0750, 0666));
+
+TEST_P(WriterMode, ANewFileGetsReadWriteLessTheUmask)
+{
+    TempFolder folder;
+    const std::string target = folder / "list.csv";
+    const mode_t mask = GetParam() ^ 0777;  // the modes above, turned into masks
+    UmaskScope scope(mask);
+    SafeFileWriter writer;
+    ASSERT_TRUE(WriteWhole(writer, target, "new"));
+    EXPECT_EQ(StatOf(target).st_mode & 07777, 0666u & ~mask);
+}
+
+struct RefusalCase {
+    const char* name;
+    // Made in a fresh folder; returns the path to write to.
+    std::string (*make)(const TempFolder& folder, WriterFaults& calls);
+};
+
+const RefusalCase kRefusals[] = {
+    {"AFolder",
+     [](const TempFolder& folder, WriterFaults&) { return folder.Make("list.csv"); }},
+    {"AReadOnlyFile",
+     [](const TempFolder& folder, WriterFaults& calls) {
+         WriteFile(folder / "list.csv", "old", 0444);
+         if (::geteuid() == 0) {
+             // Root may write anything; answer as the system would for anyone else.
+             calls.faults.push_back({Step::Access, 1, EACCES});
+         }
+         return folder / "list.csv";
+     }},
+    {"AMissingFolder",
+     [](const TempFolder& folder, WriterFaults&) { return folder / "missing/list.csv"; }},
+    {"AFileAsFolder",
+     [](const TempFolder& folder, WriterFaults&) {
+         WriteFile(folder / "plain", "a file, not a folder");
+         return folder / "plain/list.csv";
+     }},
+    {"ALinkToAFolder",
+     [](const TempFolder& folder, WriterFaults&) {
+         folder.Make("sub");
+         ::symlink("sub", (folder / "list.csv").c_str());
+         return folder / "list.csv";
+     }},
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
+
+class WriterRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(WriterRefusal, RefusesAtOpenAndChangesNothing)
+{
+    TempFolder folder;
+    WriterFaults calls;
+    const std::string target = GetParam().make(folder, calls);
+    const std::vector<std::string> names = List(folder.path());
+    const std::optional<std::string> old = ReadFile(target);
+    Installed installed(&calls);
+    SafeFileWriter writer;
+    EXPECT_FALSE(writer.Open(CString(target)));
+    for (int hit : calls.hits) {
+        EXPECT_EQ(hit, 1);
+    }
+    EXPECT_EQ(calls.Count(Step::Create), 0);
+    EXPECT_FALSE(writer.Write("x", 1));
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(List(folder.path()), names);
+    EXPECT_EQ(ReadFile(target), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, WriterRefusal, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
+
+} // namespace
