@@ -1,6 +1,7 @@
 // What one settings round costs: the program does Create+Set+Close of the same
 // key for every check-box change, usually with the value it already has.
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,7 @@ public:
     {
         char pattern[] = "/tmp/lumora-registry-bench-XXXXXX";
         dir_ = mkdtemp(pattern) ? pattern : "/tmp";
-        RegistrySetStorePath(dir_ + "/registry.db");
+        RegistrySetStorePath(path());
     }
     ~TempStore()
     {
@@ -24,6 +25,8 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
+
+    std::string path() const { return dir_ + "/registry.db"; }
 
 private:
     std::string dir_;
@@ -52,6 +55,19 @@ void BM_UnchangedRound(benchmark::State& state)
     state.counters["writes"] = static_cast<double>(RegistryGetStats().writeTransactions - before);
 }
 BENCHMARK(BM_UnchangedRound)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+
+// The same when the commit counter cannot be had, so every call asks SQLite
+// (a read transaction each): what the counter saves.
+void BM_UnchangedRoundAskingSqlite(benchmark::State& state)
+{
+    TempStore store;
+    std::filesystem::create_directory(lumora::registry::commitCounterPath(store.path()));
+    round(1);
+    const auto before = RegistryGetStats().writeTransactions;
+    for (auto _ : state) benchmark::DoNotOptimize(round(1));
+    state.counters["writes"] = static_cast<double>(RegistryGetStats().writeTransactions - before);
+}
+BENCHMARK(BM_UnchangedRoundAskingSqlite)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadRound(benchmark::State& state)
 {

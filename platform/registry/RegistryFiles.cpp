@@ -1,5 +1,6 @@
 #include "platform/registry/RegistryFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +17,8 @@ namespace lumora::registry {
 namespace {
 
 constexpr char kTmpFallback[] = "/tmp/lumora-";
+constexpr std::size_t kCounterSize = sizeof(std::uint64_t);
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
 
 bool isAbsolute(const char* p) { return p != nullptr && p[0] == '/'; }
 
@@ -133,6 +137,49 @@ FolderLock::FolderLock(const std::string& file)
 FolderLock::~FolderLock()
 {
     if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+}
+
+std::string commitCounterPath(const std::string& store) { return store + ".commits"; }
+
+bool CommitCounter::open(const std::string& path)
+{
+    close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) return false;
+    struct stat st{};
+    void* map = MAP_FAILED;
+    // Whoever else could write it could hide commits from us; then ask SQLite every time.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0 &&
+        (st.st_size >= static_cast<off_t>(kCounterSize) || ::ftruncate(fd, kCounterSize) == 0))
+        map = ::mmap(nullptr, kCounterSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return false;
+    word_ = static_cast<std::uint64_t*>(map);
+    path_ = path;
+    id_ = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+void CommitCounter::close()
+{
+    if (word_) ::munmap(word_, kCounterSize);
+    word_ = nullptr;
+}
+
+bool CommitCounter::sameFileStill() const
+{
+    const auto id = fileIdOf(path_);
+    return word_ && id && *id == id_;
+}
+
+std::uint64_t CommitCounter::value() const
+{
+    return word_ ? std::atomic_ref<std::uint64_t>(*word_).load(std::memory_order_acquire) : 0;
+}
+
+std::uint64_t CommitCounter::raise()
+{
+    return word_ ? std::atomic_ref<std::uint64_t>(*word_).fetch_add(1, std::memory_order_acq_rel) : 0;
 }
 
 }  // namespace lumora::registry

@@ -1,6 +1,7 @@
 #pragma once
 // File-system chores behind the registry store: where it lives, its folder,
-// and moving a damaged store out of the way.
+// moving a damaged store out of the way, and the commit counter beside it.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -35,5 +36,34 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A number in a small file beside the store that every copy of this program
+// raises after each commit it makes. Mapped shared, so looking at it costs no
+// system call, unlike asking SQLite. It only says when to ask; other programs
+// do not raise it, so SQLite must still be asked now and then.
+class CommitCounter {
+public:
+    CommitCounter() = default;
+    ~CommitCounter() { close(); }
+    CommitCounter(const CommitCounter&) = delete;
+    CommitCounter& operator=(const CommitCounter&) = delete;
+
+    // Private like the store; false (and closed) when that cannot be had.
+    bool open(const std::string& path);
+    void close();
+    bool isOpen() const { return word_ != nullptr; }
+    // Someone may delete or replace it; then the others raise another file.
+    bool sameFileStill() const;
+    std::uint64_t value() const;
+    // Returns the value before raising it.
+    std::uint64_t raise();
+
+private:
+    std::uint64_t* word_ = nullptr;
+    std::string path_;
+    FileId id_;
+};
+
+std::string commitCounterPath(const std::string& store);
 
 }  // namespace lumora::registry

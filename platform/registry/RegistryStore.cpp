@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -62,10 +61,11 @@ constexpr const char* kSchema =
 constexpr std::int64_t kApplicationId = 0x4C6D5267;
 constexpr std::int64_t kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 5000;
+// Also how long a commit by a program that does not raise the counter (an
+// older build, a tool) can go unseen by a burst of calls.
 constexpr auto kIdentityCheckEvery = std::chrono::milliseconds(250);
 constexpr auto kRetryOpenAfter = std::chrono::seconds(1);
 constexpr std::size_t kCacheLimit = 4096;
-constexpr int kWalIndexRegionSize = 32768;  // SQLite's fixed wal-index region size
 // Sentinel from prepareConnection: a newer program's store, to be left alone.
 constexpr int kNewerSchema = SQLITE_FORMAT;
 
@@ -197,8 +197,8 @@ void Store::abandonAfterFork()
     // Finalizing or closing here would disturb the parent's locks; leak instead.
     st_.fill(nullptr);
     db_ = nullptr;
-    walIndex_ = nullptr;
-    walHeaderValid_ = false;
+    counter_.close();
+    seenCount_.reset();
     dataVersion_ = -1;
     flushCache();
     retryOpenAfter_ = Clock::time_point::min();
@@ -218,8 +218,8 @@ void Store::closeDb()
         if (stmt) sqlite3_finalize(stmt);
         stmt = nullptr;
     }
-    walIndex_ = nullptr;
-    walHeaderValid_ = false;
+    counter_.close();
+    seenCount_.reset();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     dataVersion_ = -1;
@@ -277,7 +277,18 @@ LONG Store::finish(LONG rc)
 LONG Store::ensureReady()
 {
     const auto now = Clock::now();
-    if (db_ && now >= nextIdentityCheck_ && !sameFileStill()) dropReplacedDb();
+    bool askSqlite = false;
+    if (db_ && now >= nextIdentityCheck_) {
+        if (!sameFileStill()) {
+            dropReplacedDb();
+        } else {
+            askSqlite = true;
+            if (!counter_.sameFileStill()) {
+                seenCount_.reset();
+                counter_.open(commitCounterPath(openedPath_));
+            }
+        }
+    }
     if (!db_) {
         if (now < retryOpenAfter_) return lastOpenError_;
         const LONG rc = openDb();
@@ -288,55 +299,34 @@ LONG Store::ensureReady()
         }
     }
     if (keys_.size() > kCacheLimit || paths_.size() > kCacheLimit) flushCache();
-    return refreshCache(false);
-}
-
-void Store::mapWalIndex()
-{
-    walIndex_ = nullptr;
-    walHeaderValid_ = false;
-    std::string mode;
-    if (queryText(db_, "PRAGMA journal_mode", mode) != SQLITE_OK || mode != "wal") return;
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
-        return;
-    // Region 0 is already mapped by the reads done while opening; this only
-    // hands out SQLite's pointer, valid until the connection closes.
-    void volatile* region = nullptr;
-    if (file->pMethods->xShmMap(file, 0, kWalIndexRegionSize, 0, &region) != SQLITE_OK || !region) return;
-    walIndex_ = static_cast<const volatile unsigned char*>(region);
-}
-
-bool Store::walIndexUnchanged() const
-{
-    if (!walIndex_ || !walHeaderValid_) return false;
-    // A torn read only looks like a change, which costs one full check.
-    for (std::size_t i = 0; i < walHeader_.size(); ++i)
-        if (walIndex_[i] != walHeader_[i]) return false;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
+    return refreshCache(askSqlite);
 }
 
 LONG Store::refreshCache(bool force)
 {
-    if (!force && walIndexUnchanged()) return ERROR_SUCCESS;
-    // Copied before the check, so a commit racing with it shows up next time.
-    walHeaderValid_ = walIndex_ != nullptr;
-    for (std::size_t i = 0; walHeaderValid_ && i < walHeader_.size(); ++i) walHeader_[i] = walIndex_[i];
+    // Read before asking, so that a commit racing with the question shows up next time.
+    const std::uint64_t count = counter_.value();
+    if (!force && counter_.isOpen() && seenCount_ == count) return ERROR_SUCCESS;
+    seenCount_.reset();
     sqlite3_stmt* stmt = st_[kDataVersion];
     const int rc = sqlite3_step(stmt);
     const std::int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
     sqlite3_reset(stmt);
-    if (rc != SQLITE_ROW) {
-        walHeaderValid_ = false;
-        return failure(rc);
-    }
+    if (rc != SQLITE_ROW) return failure(rc);
     if (version != dataVersion_) {
         flushCache();
         dataVersion_ = version;
     }
+    if (counter_.isOpen()) seenCount_ = count;
     return ERROR_SUCCESS;
+}
+
+void Store::noteCommit()
+{
+    if (!counter_.isOpen()) return;
+    // Nobody else raised it since we last asked: our own commit needs no second look.
+    const std::uint64_t before = counter_.raise();
+    if (seenCount_ == before) seenCount_ = before + 1;
 }
 
 LONG Store::openDb()
@@ -377,7 +367,8 @@ LONG Store::openDb()
                 ++epoch_;
             }
             ++stats_.storeOpens;
-            mapWalIndex();
+            seenCount_.reset();
+            counter_.open(commitCounterPath(file));
             return ERROR_SUCCESS;
         }
         if (db) sqlite3_close_v2(db);
@@ -469,6 +460,8 @@ LONG Store::writeTransaction(Body&& body)
     }
     if (result == ERROR_SUCCESS) {
         rc = stepOnce(kCommit);
+        // Even a failed COMMIT may have reached the file; others must look.
+        noteCommit();
         if (rc == SQLITE_DONE) {
             ++stats_.writeTransactions;
             return ERROR_SUCCESS;

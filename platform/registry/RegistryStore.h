@@ -1,8 +1,10 @@
 #pragma once
 // The SQLite file behind the registry calls, plus an in-memory copy of what
 // was read from it. The copy stays valid until PRAGMA data_version says that
-// another connection committed something. Not thread-safe: callers hold the
-// registry lock.
+// another connection committed something. That question costs SQLite a read
+// transaction (two file-lock system calls), so it is only asked when the
+// commit counter moved or a while has passed. Not thread-safe: callers hold
+// the registry lock.
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryFiles.h"
 
@@ -76,8 +78,7 @@ private:
     bool sameFileStill();
     void flushCache();
     LONG refreshCache(bool force);
-    void mapWalIndex();
-    bool walIndexUnchanged() const;
+    void noteCommit();
     int stepOnce(int statement);
     LONG failure(int rc);
     LONG finish(LONG rc);
@@ -100,11 +101,9 @@ private:
     std::int64_t storeId_ = 0;
     std::uint64_t epoch_ = 1;
     std::int64_t dataVersion_ = -1;
-    // SQLite's own mapping of the WAL index. Every commit rewrites its header,
-    // so an unchanged header spares the locking that data_version needs.
-    const volatile unsigned char* walIndex_ = nullptr;
-    std::array<unsigned char, 96> walHeader_{};
-    bool walHeaderValid_ = false;
+    CommitCounter counter_;
+    // The counter's value when data_version was last asked, if it was open then.
+    std::optional<std::uint64_t> seenCount_;
     Clock::time_point nextIdentityCheck_{};
     Clock::time_point retryOpenAfter_ = Clock::time_point::min();
     LONG lastOpenError_ = ERROR_SUCCESS;

@@ -1,8 +1,11 @@
 // Several processes sharing one store.
+#include "platform/registry/RegistryFiles.h"
 #include "tests/registry/RegistryTestSupport.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumora::registry::test {
@@ -177,6 +180,84 @@ TEST_F(RegistryProcesses, KeyCreatedByAnotherProcessIsFound)
               LONG(ERROR_FILE_NOT_FOUND));
     ASSERT_EQ(runWriter({"set", store_, "Software\\Lumora\\Later", "V", "x"}), 0);
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Lumora\\Later", 0, KEY_READ, &key), LONG(ERROR_SUCCESS));
+    RegCloseKey(key);
+}
+
+class RegistryOtherWriters : public RegistryProcesses {
+protected:
+    // Keeps reading, as a busy dialog does, until `expected` shows or a generous deadline passes.
+    std::string readUntil(HKEY key, const char* name, const std::string& expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string bytes;
+        for (;;) {
+            DWORD type = 0;
+            if (get(key, name, type, bytes) != LONG(ERROR_SUCCESS)) bytes = "<error>";
+            if (bytes == expected || std::chrono::steady_clock::now() > deadline) return bytes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+// A program that knows nothing of this one's commit counter (a tool, an older build).
+TEST_F(RegistryOtherWriters, CommitByAPlainSqliteConnectionIsSeen)
+{
+    HKEY key = create("Software\\Lumora");
+    ASSERT_EQ(set(key, "Mode", REG_SZ, "a"), LONG(ERROR_SUCCESS));
+    DWORD type = 0;
+    std::string bytes;
+    ASSERT_EQ(get(key, "Mode", type, bytes), LONG(ERROR_SUCCESS));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE vals SET data = CAST('b' AS BLOB) WHERE fold = 'mode'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+
+    EXPECT_EQ(readUntil(key, "Mode", "b"), "b");
+    // Writing the old value again is a change now, not a no-op against a stale copy.
+    const auto writes = RegistryGetStats().writeTransactions;
+    EXPECT_EQ(set(key, "Mode", REG_SZ, "a"), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(RegistryGetStats().writeTransactions, writes + 1);
+    RegCloseKey(key);
+}
+
+// Without a counter it may trust, every call must ask SQLite.
+TEST_F(RegistryOtherWriters, CounterOthersCouldWriteIsNotTrusted)
+{
+    const std::string counter = commitCounterPath(store_);
+    writeFile(counter, std::string(8, '\0'));
+    ASSERT_EQ(chmod(counter.c_str(), 0666), 0);
+
+    HKEY key = create("Software\\Lumora");
+    ASSERT_EQ(set(key, "Mode", REG_SZ, "a"), LONG(ERROR_SUCCESS));
+    DWORD type = 0;
+    std::string bytes;
+    ASSERT_EQ(get(key, "Mode", type, bytes), LONG(ERROR_SUCCESS));
+    ASSERT_EQ(runWriter({"set", store_, "Software\\Lumora", "Mode", "b"}), 0);
+    ASSERT_EQ(get(key, "Mode", type, bytes), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(bytes, bytesOf("b\0", 2));
+    RegCloseKey(key);
+    EXPECT_EQ(readFile(counter), std::string(8, '\0')) << "neither program should have used it";
+}
+
+TEST_F(RegistryOtherWriters, CounterRemovedWhileInUse)
+{
+    HKEY key = create("Software\\Lumora");
+    ASSERT_EQ(set(key, "Mode", REG_SZ, "a"), LONG(ERROR_SUCCESS));
+    ASSERT_EQ(::unlink(commitCounterPath(store_).c_str()), 0);
+
+    // The writer makes a new counter; this process still holds the old one for a while.
+    ASSERT_EQ(runWriter({"set", store_, "Software\\Lumora", "Mode", "b"}), 0);
+    EXPECT_EQ(readUntil(key, "Mode", bytesOf("b\0", 2)), bytesOf("b\0", 2));
+    // By now both share the new one again.
+    ASSERT_EQ(runWriter({"set", store_, "Software\\Lumora", "Mode", "c"}), 0);
+    DWORD type = 0;
+    std::string bytes;
+    ASSERT_EQ(get(key, "Mode", type, bytes), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(bytes, bytesOf("c\0", 2));
     RegCloseKey(key);
 }
 

@@ -1,5 +1,6 @@
 // The store file: where it is, who may read it, that unchanged writes leave
 // it alone, and what happens when it is damaged or unreadable.
+#include "platform/registry/RegistryFiles.h"
 #include "tests/registry/RegistryTestSupport.h"
 
 #include <cstring>
@@ -388,6 +389,40 @@ TEST_F(RegistryStoreFile, StoreThatIsAFolderIsLeftAlone)
     ASSERT_EQ(stat(store_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_TRUE(filesStartingWith("registry.db.damaged-").empty());
+}
+
+TEST_F(RegistryStoreFile, EveryFileBesideTheStoreIsPrivate)
+{
+    const mode_t oldMask = umask(022);
+    HKEY key = create("Software\\Lumora");
+    ASSERT_EQ(set(key, "V", REG_SZ, "x"), LONG(ERROR_SUCCESS));
+    RegCloseKey(key);
+    umask(oldMask);
+
+    ASSERT_TRUE(std::filesystem::exists(commitCounterPath(store_)));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(modeOf(entry.path().string()), mode_t(0600)) << entry.path();
+}
+
+// Other copies of the program look again only when the counter moved, so a
+// commit must move it, and an unchanged write must not make them look.
+TEST_F(RegistryStoreFile, CommitsAndOnlyCommitsMoveTheCounter)
+{
+    HKEY key = create("Software\\Lumora\\Options");
+    ASSERT_EQ(set(key, "ShowHidden", REG_DWORD, dwordBytes(1)), LONG(ERROR_SUCCESS));
+    const std::string counter = commitCounterPath(store_);
+    const std::string before = readFile(counter);
+    ASSERT_EQ(before.size(), 8u);
+
+    for (int round = 0; round < 100; ++round)
+        ASSERT_EQ(set(key, "ShowHidden", REG_DWORD, dwordBytes(1)), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(readFile(counter), before);
+
+    const auto writes = RegistryGetStats().writeTransactions;
+    ASSERT_EQ(set(key, "ShowHidden", REG_DWORD, dwordBytes(0)), LONG(ERROR_SUCCESS));
+    ASSERT_EQ(RegistryGetStats().writeTransactions, writes + 1);
+    EXPECT_NE(readFile(counter), before);
+    RegCloseKey(key);
 }
 
 }  // namespace
