@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "catalogue/FileCells.h"
+#include "catalogue/FolderScan.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+constexpr std::uint64_t KB = 1024;
+
+TEST(ReadFileRow, CellsOfRegularFilesAndLinksToThem)
+{
+    TempFolder files;
+    const struct {
+        const char* name;
+        std::uint64_t size;
+        const char* kb;
+        const char* mb;
+        const char* gb;
+    } cases[] = {
+        { "empty.txt", 0, "1", "1", "0.00" },
+        { "one.bin", 1, "1", "1", "0.00" },
+        { "exact.bin", 2 * KB, "2", "1", "0.00" },
+        { "mb.bin", 3 * KB * KB + 5, "3072", "3", "0.00" },
+        { "three-tb.bin", 3ULL << 40, "3221225472", "3145728", "3072.00" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = files.MakeFile(c.name, c.size);
+        const std::optional<FileRowCells> cells = ReadFileRow(CString(path.string()));
+        ASSERT_TRUE(cells);
+        EXPECT_EQ(cells->name.str(), c.name);
+        EXPECT_EQ(cells->kb.str(), c.kb);
+        EXPECT_EQ(cells->mb.str(), c.mb);
+        EXPECT_EQ(cells->gb.str(), c.gb);
+        EXPECT_EQ(cells->path.str(), path.string());
+        EXPECT_EQ(cells->date.GetLength(), 16);  // "yyyy/mm/dd hh:mm"
+    }
+    const auto link = files.path() / "link.bin";
+    std::filesystem::create_symlink(files.path() / "mb.bin", link);
+    const std::optional<FileRowCells> linked = ReadFileRow(CString(link.string()));
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->name.str(), "link.bin");
+    EXPECT_EQ(linked->kb.str(), "3072");
+}
+
+TEST(ReadFileRow, WhatIsNoFileForADiscGivesNoRow)
+{
+    TempFolder files;
+    std::filesystem::create_directory(files.path() / "folder");
+    ASSERT_EQ(::mkfifo((files.path() / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(files.path() / "folder", files.path() / "link-to-folder");
+    std::filesystem::create_symlink(files.path() / "missing", files.path() / "dangling");
+    for (const char* name : { "folder", "pipe", "link-to-folder", "dangling", "never-there" })
+        EXPECT_FALSE(ReadFileRow(CString((files.path() / name).string()))) << name;
+}
+
+TEST(FolderScan, VisitsEveryEntryOnceWithItsFullPath)
+{
+    TempFolder files;
+    files.MakeFile("a.bin");
+    files.MakeFile("\x95\x5C.txt");  // a Shift-JIS name whose second byte is a backslash
+    std::filesystem::create_directory(files.path() / "sub");
+    std::multiset<std::string> seen;
+    // Given without a final separator, as a user types it.
+    ForEachFolderEntry(CString(files.str()), [&](const CString& path) { seen.insert(path.str()); });
+    const std::string base = files.str() + "/";
+    EXPECT_EQ(seen, (std::multiset<std::string> { base + ".", base + "..", base + "a.bin", base + "\x95\x5C.txt",
+                                                  base + "sub" }));
+    std::multiset<std::string> again;
+    ForEachFolderEntry(CString(files.str() + "/"), [&](const CString& path) { again.insert(path.str()); });
+    EXPECT_EQ(again, seen);
+}
+
+TEST(FolderScan, AMissingOrUnreadableFolderVisitsNothing)
+{
+    TempFolder files;
+    int visits = 0;
+    ForEachFolderEntry(CString((files.path() / "missing").string()), [&](const CString&) { ++visits; });
+    ForEachFolderEntry(CString(files.MakeFile("plain.txt").string()), [&](const CString&) { ++visits; });
+    EXPECT_EQ(visits, 0);
+}
+
+TEST(FolderScan, ProposedOutputFolderIsTheSourceWithALocalTimeStamp)
+{
+    const char* oldTz = std::getenv("TZ");
+    const std::string kept = oldTz ? oldTz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const CTime christmas(1103970600);  // 2004-12-25 10:30:00 UTC
+    EXPECT_EQ(ProposedOutputFolder("/data/videos", christmas).str(), "/data/videos/pack041225103000");
+    EXPECT_EQ(ProposedOutputFolder("/data/videos/", christmas).str(), "/data/videos/pack041225103000");
+    EXPECT_EQ(ProposedOutputFolder("", christmas).str(), "/pack041225103000");
+    if (oldTz)
+        ::setenv("TZ", kept.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+} // namespace
