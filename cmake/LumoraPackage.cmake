@@ -8,8 +8,16 @@ set(CPACK_PACKAGE_NAME lumora)
 set(CPACK_PACKAGE_VENDOR "The Lumora developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fill writable discs with as little waste as possible")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Lumora lists the files of a folder and shows the total size of the checked files against the capacity of a DVD, a CD or a size you type. 自動選択 fills one disc as full as possible, 振り分け spreads the files over as few discs as possible, and the checked files are then moved or copied into one folder, or their paths written into a CSV or text list.\n\nThe texts of the window are in Japanese. The package also holds lumora-drive, which runs the window without a screen from a script and prints its state as JSON.")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Lumora lists the files of a folder and shows the total size of the checked
+files against the capacity of a DVD, a CD or a size you type. 自動選択 fills
+one disc as full as possible, 振り分け spreads the files over as few discs as
+possible, and the checked files are then moved or copied into one folder, or
+their paths written into a CSV or text list.
+
+The texts of the window are in Japanese. The package also holds lumora-drive,
+which runs the window without a screen from a script and prints its state as
+JSON.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Debug information stays in the build tree; the package gets lean binaries.
 set(CPACK_STRIP_FILES ON)
