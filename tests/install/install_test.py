@@ -74,7 +74,7 @@ def render_man(c, page):
 
 def drive_verbs(source):
     verbs = set()
-    for path in (source / "tools").glob("*.cpp"):
+    for path in (source / "tools").glob("**/*.cpp"):
         verbs.update(re.findall(r'verb == "([a-z-]+)"', path.read_text(encoding="utf-8")))
     return verbs
 
@@ -120,11 +120,13 @@ def check_programs_and_documents(c, usr, source, gui, scratch):
     return dump
 
 
-def check_man_pages(c, usr, source, gui, dump):
+def check_man_pages(c, usr, source, version, gui, dump):
     man1 = usr / "share/man/man1"
     pages = ["lumora-drive.1.gz"] + (["lumora.1.gz"] if gui else [])
     c.expect_eq(sorted(p.name for p in man1.glob("*")) if man1.is_dir() else [], sorted(pages), "pages in man1")
     texts = {page: render_man(c, man1 / page) for page in pages if (man1 / page).is_file()}
+    for page, text in texts.items():
+        c.expect(re.search(rf"^Lumora {re.escape(version)}\s", text, re.M), f"{page} is for version {version}")
     drive_page = texts.get("lumora-drive.1.gz", "")
     if not drive_page:
         return
@@ -216,7 +218,7 @@ def check_window_starts(c, usr, scratch):
 
 def check_usr(c, usr, source, version, gui, scratch):
     dump = check_programs_and_documents(c, usr, source, gui, scratch)
-    check_man_pages(c, usr, source, gui, dump)
+    check_man_pages(c, usr, source, version, gui, dump)
     if gui:
         check_desktop_files(c, usr, version)
         check_window_starts(c, usr, scratch)
