@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""Checks what an installation leaves on disk, the way a desktop and a
+package manager see it.
+
+usage: install_test.py tree BUILD SOURCE VERSION [--gui]
+       install_test.py deb  BUILD SOURCE VERSION [--gui]
+
+tree: `cmake --install` into a temporary prefix, then checks the tree.
+deb:  `cpack -G DEB` into a temporary folder, checks the package's fields and
+      contents, unpacks it with `dpkg -x` and checks the unpacked /usr.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+APP_ID = "org.lumora.Lumora"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+DOCUMENTS = ("Help/index.htm", "寄付について.txt")
+XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+        return condition
+
+    def expect_eq(self, actual, expected, what):
+        return self.expect(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=240, **kwargs)
+
+
+def png_size(path):
+    data = path.read_bytes()[:24]
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        return None
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+def desktop_entry(path):
+    entry = {}
+    for line in path.read_text(encoding="utf-8").splitlines():
+        if "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            entry[key.strip()] = value.strip()
+    return entry
+
+
+def render_man(c, page):
+    """The page as text, with every groff warning counted as a fault."""
+    # -k runs preconv, which turns the Japanese words into glyphs groff knows.
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    text = subprocess.run(["gzip", "-dc", str(page)], capture_output=True, check=True).stdout
+    lint = subprocess.run(["groff", "-k", "-man", "-ww", "-z", "-Tutf8"], input=text, capture_output=True, env=env)
+    c.expect(lint.returncode == 0 and not lint.stderr,
+             f"{page.name} formats without warnings: {lint.stderr.decode(errors='replace')[:500]}")
+    shown = subprocess.run(["man", "-l", str(page)], capture_output=True, env=dict(env, MANWIDTH="100"))
+    c.expect_eq(shown.returncode, 0, f"man -l {page.name}")
+    return re.sub(r".\x08", "", shown.stdout.decode(errors="replace"))
+
+
+def drive_verbs(source):
+    verbs = set()
+    for path in (source / "tools").glob("**/*.cpp"):
+        verbs.update(re.findall(r'verb == "([a-z-]+)"', path.read_text(encoding="utf-8")))
+    return verbs
+
+
+def section(text, title):
+    """One section of a rendered page: from its title to the next title."""
+    match = re.search(rf"^{title}\n(.*?)(?=^[A-Z])", text + "\nEND", re.S | re.M)
+    return match.group(1) if match else ""
+
+
+def run_drive(c, drive, scratch):
+    """Opens both documents from the About window of the installed driver."""
+    script = "\n".join([f"store {scratch}/registry.db", "click 1019", "click 1021", "click 1022", "key escape",
+                        "minimize 36 36", "dump"]) + "\n"
+    env = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"))
+    done = subprocess.run([str(drive)], input=script, capture_output=True, text=True, cwd=scratch, env=env,
+                          timeout=120)
+    c.expect_eq(done.returncode, 0, f"installed lumora-drive exit code (stderr: {done.stderr[:500]})")
+    try:
+        return json.loads(done.stdout)
+    except json.JSONDecodeError:
+        c.failures.append(f"installed lumora-drive printed no JSON: {done.stdout[:300]!r}")
+        return {}
+
+
+def check_programs_and_documents(c, usr, source, gui, scratch):
+    programs = ["lumora-drive"] + (["lumora"] if gui else [])
+    for name in programs:
+        path = usr / "bin" / name
+        c.expect(path.is_file() and os.access(path, os.X_OK), f"bin/{name} installed and executable")
+    for document in DOCUMENTS:
+        installed = usr / "share/lumora" / document
+        if c.expect(installed.is_file(), f"share/lumora/{document} installed"):
+            c.expect(installed.read_bytes() == (source / "docs" / document).read_bytes(),
+                     f"share/lumora/{document} equals the one in docs/")
+    if not (usr / "bin/lumora-drive").is_file():
+        return {}
+    dump = run_drive(c, usr / "bin/lumora-drive", scratch)
+    # The program looks beside itself first, so this also proves that no
+    # document was left in bin/.
+    expected = [str((usr / "share/lumora" / document).resolve()) for document in DOCUMENTS]
+    c.expect_eq(dump.get("documentsOpened"), expected, "installed driver opens the installed documents")
+    return dump
+
+
+def check_man_pages(c, usr, source, version, gui, dump):
+    man1 = usr / "share/man/man1"
+    pages = ["lumora-drive.1.gz"] + (["lumora.1.gz"] if gui else [])
+    c.expect_eq(sorted(p.name for p in man1.glob("*")) if man1.is_dir() else [], sorted(pages), "pages in man1")
+    texts = {page: render_man(c, man1 / page) for page in pages if (man1 / page).is_file()}
+    for page, text in texts.items():
+        c.expect(re.search(rf"^Lumora {re.escape(version)}\s", text, re.M), f"{page} is for version {version}")
+    drive_page = texts.get("lumora-drive.1.gz", "")
+    if not drive_page:
+        return
+    actions = section(drive_page, "SETTING ACTIONS") + section(drive_page, "WINDOW ACTIONS")
+    verbs = drive_verbs(source)
+    c.expect(len(verbs) > 10, f"verbs found in tools/: {sorted(verbs)}")
+    for verb in sorted(verbs):
+        c.expect(re.search(rf"^\s+([^\n]*, )?{re.escape(verb)}\b", actions, re.M),
+                 f"lumora-drive.1 describes the verb {verb}")
+    output = section(drive_page, "OUTPUT")
+    for key in dump:
+        c.expect(re.search(rf"\b{re.escape(key)}\b", output), f"lumora-drive.1 describes the JSON key {key}")
+    if gui:
+        c.expect("share/lumora" in texts.get("lumora.1.gz", ""), "lumora.1 says where the manual is")
+
+
+def check_desktop_files(c, usr, version):
+    entry_path = usr / "share/applications" / f"{APP_ID}.desktop"
+    if not c.expect(entry_path.is_file(), f"share/applications/{APP_ID}.desktop installed"):
+        return
+    done = run(["desktop-file-validate", str(entry_path)])
+    problems = [line for line in done.stdout.splitlines() + done.stderr.splitlines()
+                if "error:" in line or "warning:" in line]
+    c.expect(done.returncode == 0 and not problems, f"desktop-file-validate: {done.stdout}{done.stderr}")
+    entry = desktop_entry(entry_path)
+    c.expect_eq(entry.get("Name"), "Lumora", "desktop entry Name")
+    for key in ("Comment", "Comment[ja]"):
+        c.expect(entry.get(key), f"desktop entry has {key}")
+    c.expect(re.search(r"[\u3040-\u30ff\u4e00-\u9fff]", entry.get("Comment[ja]", "")), "Comment[ja] is Japanese")
+    program = entry.get("Exec", "").split()[0] if entry.get("Exec") else ""
+    c.expect((usr / "bin" / program).is_file(), f"Exec={entry.get('Exec')} starts an installed program")
+    icon = entry.get("Icon", "")
+    hicolor = usr / "share/icons/hicolor"
+    c.expect((hicolor / "scalable/apps" / f"{icon}.svg").is_file(), f"scalable icon {icon}.svg installed")
+    for size in ICON_SIZES:
+        png = hicolor / f"{size}x{size}/apps/{icon}.png"
+        c.expect_eq(png_size(png) if png.is_file() else None, (size, size), f"icon {png.relative_to(usr)}")
+
+    metainfo = usr / "share/metainfo" / f"{APP_ID}.metainfo.xml"
+    if not c.expect(metainfo.is_file(), f"share/metainfo/{APP_ID}.metainfo.xml installed"):
+        return
+    done = run(["appstreamcli", "validate", "--no-net", str(metainfo)])
+    c.expect_eq(done.returncode, 0, f"appstreamcli validate: {done.stdout}{done.stderr}")
+    root = ET.parse(metainfo).getroot()
+    c.expect_eq(root.findtext("id"), entry_path.stem, "metainfo id matches the desktop file")
+    c.expect_eq(root.findtext("launchable[@type='desktop-id']"), entry_path.name, "metainfo launchable")
+    c.expect_eq(root.findtext("icon[@type='stock']"), icon, "metainfo icon matches the desktop entry")
+    c.expect(root.findtext("project_license") and root.findtext("metadata_license"), "metainfo licenses")
+    paragraphs = root.findall("description/p")
+    c.expect(any(p.get(XML_LANG) is None for p in paragraphs), "metainfo describes in English")
+    c.expect(any(p.get(XML_LANG) == "ja" for p in paragraphs), "metainfo describes in Japanese")
+    # A new version without its release entry would go out with the old one's date.
+    releases = [r.get("version") for r in root.findall("releases/release")]
+    c.expect_eq(releases[:1], [version], "newest release in the metainfo is the project's version")
+    for binary in root.findall("provides/binary"):
+        c.expect((usr / "bin" / binary.text).is_file(), f"provided binary {binary.text} installed")
+
+
+def check_window_starts(c, usr, scratch):
+    """The installed program opens its window (offscreen) and stays up."""
+    home = scratch / "home"
+    home.mkdir()
+    command = [str(usr / "bin/lumora")]
+    if os.geteuid() == 0:
+        # The window never runs as root; nobody needs a way to the program.
+        for folder in [usr, *usr.parents]:
+            if folder == Path(tempfile.gettempdir()):
+                break
+            folder.chmod(folder.stat().st_mode | 0o055)
+        home.chmod(0o777)
+        command = ["runuser", "-u", "nobody", "--"] + command
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=str(home), XDG_CONFIG_HOME=str(home / "config"))
+    process = subprocess.Popen(command, env=env, cwd=home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.1)
+        c.expect(process.poll() is None, f"installed lumora still running after 4 s (exit {process.returncode}): "
+                 f"{process.stdout.read().decode(errors='replace')[:500] if process.returncode is not None else ''}")
+    finally:
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def check_usr(c, usr, source, version, gui, scratch):
+    dump = check_programs_and_documents(c, usr, source, gui, scratch)
+    check_man_pages(c, usr, source, version, gui, dump)
+    if gui:
+        check_desktop_files(c, usr, version)
+        check_window_starts(c, usr, scratch)
+
+
+def tree(c, build, source, version, gui, scratch):
+    prefix = scratch / "prefix"
+    done = run(["cmake", "--install", str(build), "--prefix", str(prefix)])
+    if not c.expect_eq(done.returncode, 0, f"cmake --install: {done.stderr[-1000:]}"):
+        return
+    check_usr(c, prefix, source, version, gui, scratch)
+
+
+def deb(c, build, source, version, gui, scratch):
+    out = scratch / "out"
+    done = run(["cpack", "-G", "DEB", "--config", str(build / "CPackConfig.cmake"), "-B", str(out)], cwd=build)
+    if not c.expect_eq(done.returncode, 0, f"cpack: {done.stdout[-2000:]}{done.stderr[-2000:]}"):
+        return
+    packages = sorted(out.glob("*.deb"))
+    if not c.expect_eq(len(packages), 1, f"one package made ({packages})"):
+        return
+    package = packages[0]
+    architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
+    c.expect_eq(package.name, f"lumora_{version}-1_{architecture}.deb", "package file name")
+
+    info = run(["dpkg-deb", "-I", str(package)]).stdout
+    fields = {}
+    for line in info.splitlines():
+        match = re.match(r"^ ([A-Za-z-]+): (.*)$", line)
+        if match:
+            fields[match.group(1)] = match.group(2)
+    c.expect_eq(fields.get("Package"), "lumora", "Package")
+    c.expect_eq(fields.get("Version"), f"{version}-1", "Version")
+    c.expect_eq(fields.get("Architecture"), architecture, "Architecture")
+    c.expect_eq(fields.get("Section"), "utils", "Section")
+    c.expect(re.fullmatch(r".+ <[^@ ]+@[^> ]+>", fields.get("Maintainer", "")), f"Maintainer: {fields.get('Maintainer')}")
+    c.expect(fields.get("Description", "").strip(), "Description has a summary")
+    long_lines = re.findall(r"^  (\S.*)$", info, re.M)
+    c.expect(len(long_lines) >= 2, "Description has a long text")
+    c.expect(all(len(line) < 80 for line in long_lines), "Description lines fit a terminal")
+    depends = {}
+    for item in fields.get("Depends", "").split(","):
+        name = item.strip().split(" ")[0]
+        if name:
+            depends[name] = item.strip()
+    # Version bounds are what dpkg-shlibdeps adds; a hand-written list has none.
+    c.expect(re.search(r"\(>= [0-9]", depends.get("libc6", "")), f"libc6 dependency computed: {depends}")
+    c.expect("libsqlite3-0" in depends, f"sqlite library in Depends: {sorted(depends)}")
+    if gui:
+        for name in ("libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins"):
+            c.expect(name in depends, f"{name} in Depends: {sorted(depends)}")
+
+    listing = run(["dpkg-deb", "-c", str(package)]).stdout.splitlines()
+    entries = {}
+    for line in listing:
+        parts = line.split(None, 5)
+        if len(parts) == 6:
+            entries[parts[5].split(" -> ")[0]] = (parts[0], parts[1])
+    c.expect(entries and all(path.startswith("./usr/") or path == "./" for path in entries),
+             f"everything under /usr: {[p for p in entries if not p.startswith('./usr/')][:5]}")
+    c.expect(all(owner == "root/root" for _, owner in entries.values()), "files owned by root")
+    for name in ["lumora-drive"] + (["lumora"] if gui else []):
+        c.expect_eq(entries.get(f"./usr/bin/{name}", ("", ""))[0], "-rwxr-xr-x", f"mode of /usr/bin/{name}")
+    c.expect(not [p for p in entries if p.endswith((".a", ".h", ".o"))], "no build leftovers in the package")
+
+    root = scratch / "root"
+    done = run(["dpkg", "-x", str(package), str(root)])
+    if not c.expect_eq(done.returncode, 0, f"dpkg -x: {done.stderr}"):
+        return
+    sections = run(["readelf", "-S", "-W", str(root / "usr/bin/lumora-drive")]).stdout
+    c.expect(".debug_info" not in sections, "the packaged binaries are stripped")
+    check_usr(c, root / "usr", source, version, gui, scratch)
+
+
+def main():
+    if len(sys.argv) < 5 or sys.argv[1] not in ("tree", "deb"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    mode, build, source, version = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]), sys.argv[4]
+    gui = "--gui" in sys.argv[5:]
+    c = Checks()
+    scratch = Path(tempfile.mkdtemp(prefix=f"lumora-install-{mode}-"))
+    try:
+        (tree if mode == "tree" else deb)(c, build.resolve(), source.resolve(), version, gui, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    for failure in c.failures:
+        print("FAIL:", failure)
+    if not c.failures:
+        print(f"{mode}: all checks passed")
+    return 1 if c.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
