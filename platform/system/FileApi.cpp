@@ -115,7 +115,6 @@ BOOL MakeSureDirectoryPathExists(LPCSTR path)
 BOOL CFileFind::FindFile(const CString& pattern)
 {
     Close();
-    CString folderPart = pattern;
     const std::string& text = pattern.str();
     std::size_t slash = text.rfind('/');
     m_folder = slash == std::string::npos ? CString("./") : CString(text.substr(0, slash + 1));

@@ -12,22 +12,23 @@ std::size_t CharacterLength(std::string_view text, std::size_t pos, CodePage cod
     auto lead = static_cast<unsigned char>(text[pos]);
     std::size_t length = 1;
     if (codePage == CodePage::ShiftJis932) {
-        if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))
+        // A lead byte at the very end stands alone.
+        if (((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && pos + 1 < text.size())
             length = 2;
-    } else {
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            length = 3;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            length = 4;
-        // A truncated or malformed sequence counts byte by byte.
-        for (std::size_t i = 1; i < length; ++i) {
-            if (pos + i >= text.size() || (static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
-                return 1;
-        }
+        return length;
     }
-    return pos + length <= text.size() ? length : text.size() - pos;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    // A truncated or malformed sequence counts byte by byte.
+    for (std::size_t i = 1; i < length; ++i) {
+        if (pos + i >= text.size() || (static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
+            return 1;
+    }
+    return length;
 }
 
 std::size_t LastCharacterOffset(std::string_view text, CodePage codePage)
