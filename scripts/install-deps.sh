@@ -9,6 +9,7 @@ packages=(
   fonts-noto-cjk fonts-ipafont-gothic fontconfig
   xvfb xdotool imagemagick xdg-utils
   genisoimage fpart locales python3
+  clang-tidy
   # Icons, the install checks and the Debian package.
   desktop-file-utils appstream dpkg-dev librsvg2-bin man-db
 )

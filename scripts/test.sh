@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: once as
-# built for use, once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds everything with warnings as errors and runs
+# every test: once as built for use, then clang-tidy over the program's
+# sources, then every test again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMORA_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build "$root/build" -j "$jobs"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 
+bash "$root/scripts/tidy.sh" "$root/build"
+
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMORA_SANITIZE=ON -DLUMORA_WITH_BENCH=OFF
+  -DLUMORA_SANITIZE=ON -DLUMORA_WITH_BENCH=OFF -DLUMORA_WARNINGS_AS_ERRORS=ON
 cmake --build "$root/build-sanitize" -j "$jobs"
 (cd "$root/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")

@@ -76,7 +76,7 @@ bool Unchanged(const struct stat& a, const struct stat& b)
 // Metadata the destination file system cannot represent is not worth losing a copy over.
 bool Unsupported(int rc)
 {
-    return rc == -EPERM || rc == -EOPNOTSUPP || rc == -ENOTSUP;
+    return rc == -EPERM || rc == -EOPNOTSUPP;
 }
 
 std::string Reason(int err)

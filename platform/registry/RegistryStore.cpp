@@ -659,7 +659,9 @@ LONG Store::queryValue(KeyRef key, std::string_view name, DWORD* type, BYTE* dat
 LONG Store::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* data, DWORD size)
 {
     const std::string fold = folded(name);
-    const std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view("", 0);
+    // An empty value is stored as an empty blob, never as NULL: the pointer must not be null.
+    static constexpr char kNoBytes[1] = {};
+    const std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view(kNoBytes, 0);
     for (int pass = 0;; ++pass) {
         LONG rc = ensureReady();
         KeyEntry* entry = nullptr;

@@ -31,7 +31,7 @@ std::string TemporaryName(std::uint64_t random)
 // A mode the folder's file system cannot hold is not worth refusing a list over.
 bool Unsupported(int rc)
 {
-    return rc == -EPERM || rc == -EOPNOTSUPP || rc == -ENOTSUP;
+    return rc == -EPERM || rc == -EOPNOTSUPP;
 }
 
 } // namespace

@@ -142,4 +142,33 @@ TEST_P(CheckedCount, EqualsAFullWalkAfterEveryChange)
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, CheckedCount, ::testing::Values(1u, 2u, 20041225u, 4596100u));
 
+TEST(CheckedCount, EveryStateImageButTheUncheckedBoxCountsAsChecked)
+{
+    const struct {
+        UINT image;
+        BOOL check;
+        bool counted;
+    } cases[] = {
+        { 0, -1, true },
+        { 1, 0, false },
+        { 2, 1, true },
+        { 3, 2, true },
+        { 15, 14, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        RecordingSink sink;
+        ListViewModel list { 1003 };
+        list.set_parent(&sink);
+        SetUpFileList(list);
+        list.InsertItem(0, "a");
+        list.SetItemState(0, INDEXTOSTATEIMAGEMASK(c.image), LVIS_STATEIMAGEMASK);
+        EXPECT_EQ(list.GetCheck(0), c.check);
+        EXPECT_EQ(list.checked_count(), c.counted ? 1 : 0);
+        list.UserToggleCheck(0);
+        // A toggle of anything that counts as checked gives the unchecked box.
+        EXPECT_EQ(list.GetCheck(0), c.counted ? 0 : 1);
+    }
+}
+
 } // namespace
