@@ -10,7 +10,8 @@
 
 #include <cmath>
 
-#include "platform/qt/QtControls.h"
+#include "platform/qt/QtBindingFactory.h"
+#include "platform/qt/QtControlBinding.h"
 #include "platform/qt/QtText.h"
 
 using lumora_qt::ToQString;
@@ -52,6 +53,17 @@ QRect QtDialogWindow::ToPixels(int x, int y, int cx, int cy) const
     int right = static_cast<int>(std::lround((x + cx) * m_unitX));
     int bottom = static_cast<int>(std::lround((y + cy) * m_unitY));
     return QRect(left, top, right - left, bottom - top);
+}
+
+HICON QtDialogWindow::ControlIcon() const
+{
+    for (bool big : { true, false }) {
+        if (HICON icon = m_dialog.icon(big))
+            return icon;
+    }
+    // The program icon, shown by an icon control when the dialog has none.
+    constexpr int kProgramIconId = 128;
+    return AfxGetResources() ? AfxGetResources()->LoadIcon(kProgramIconId) : nullptr;
 }
 
 void QtDialogWindow::Build()

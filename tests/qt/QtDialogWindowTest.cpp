@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/qt/QtControls.h"
 #include "platform/qt/QtDialogWindow.h"
 #include "platform/qt/QtListAdapter.h"
-#include "platform/qt/QtListView.h"
+#include "platform/qt/QtListHeader.h"
+#include "platform/qt/QtStaticText.h"
 #include "tests/qt/QtTestDialog.h"
 
 namespace {
