@@ -16,7 +16,8 @@
 
 using lumora_qt::ToQString;
 
-QtDialogWindow::QtDialogWindow(CDialog& dialog, QWidget* parent) : QDialog(parent), m_dialog(dialog)
+QtDialogWindow::QtDialogWindow(CDialog& dialog, QWidget* parent, HICON programIcon)
+    : QDialog(parent), m_dialog(dialog), m_programIcon(programIcon)
 {
     Build();
 }
@@ -61,9 +62,7 @@ HICON QtDialogWindow::ControlIcon() const
         if (HICON icon = m_dialog.icon(big))
             return icon;
     }
-    // The program icon, shown by an icon control when the dialog has none.
-    constexpr int kProgramIconId = 128;
-    return AfxGetResources() ? AfxGetResources()->LoadIcon(kProgramIconId) : nullptr;
+    return m_programIcon;
 }
 
 void QtDialogWindow::Build()

@@ -23,7 +23,8 @@ class QtDialogWindow : public QDialog, public QtControlHost {
     Q_OBJECT
 public:
     // The dialog must be created (CDialog::Create) and outlive the window.
-    explicit QtDialogWindow(CDialog& dialog, QWidget* parent = nullptr);
+    // programIcon: what icon controls show when the dialog has no icon.
+    explicit QtDialogWindow(CDialog& dialog, QWidget* parent = nullptr, HICON programIcon = nullptr);
     ~QtDialogWindow() override;
 
     CDialog& dialog() const { return m_dialog; }
@@ -77,6 +78,7 @@ private:
     void ReportWindowState();
 
     CDialog& m_dialog;
+    HICON m_programIcon;
     double m_unitX = 1.75;
     double m_unitY = 1.75;
     std::vector<std::unique_ptr<QtControlBinding>> m_bindings;

@@ -486,4 +486,27 @@ TEST(QtDialogWindowEndTest, ADialogEndedBeforeItsWindowRunsReturnsAtOnce)
     AfxSetResources(nullptr);
 }
 
+TEST(QtDialogWindowIconTest, AnIconControlShowsTheProgramsIconOnlyWhenTheDialogHasNone)
+{
+    TestResources resources;
+    AfxSetResources(&resources);
+    IconResource other;
+    other.width = other.height = 16;
+    other.pixels.assign(16 * 16, 0xFF000000u);
+    auto iconSize = [](const QtDialogWindow& window) {
+        QSize size;
+        for (QLabel* label : window.findChildren<QLabel*>())
+            size = label->pixmap().size();
+        return size;
+    };
+
+    CDialog plain(kTestDialogId);  // sets no icon of its own
+    ASSERT_TRUE(plain.Create());
+    EXPECT_TRUE(iconSize(QtDialogWindow(plain)).isEmpty());
+    EXPECT_EQ(iconSize(QtDialogWindow(plain, nullptr, resources.LoadIcon(kProgramIcon))), QSize(32, 32));
+    plain.SetIcon(&other, FALSE);
+    EXPECT_EQ(iconSize(QtDialogWindow(plain, nullptr, resources.LoadIcon(kProgramIcon))), QSize(16, 16));
+    AfxSetResources(nullptr);
+}
+
 } // namespace
