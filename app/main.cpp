@@ -3,13 +3,14 @@
 #include "app/PackingApp.h"
 #include "platform/qt/QtDesktop.h"
 #include "resources/ProgramResources.h"
+#include "resources/ResourceIds.h"
 
 CPackingApp theApp;
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    QtDesktop desktop;
+    QtDesktop desktop(IDR_MAINFRAME);
     Desktop::SetCurrent(&desktop);
     AfxSetResources(&ProgramResources());
     int status = AfxWinMain(argc, argv);

@@ -47,7 +47,7 @@ QMessageBox::Icon BoxIcon(UINT type)
 }
 } // namespace
 
-QtDesktop::QtDesktop()
+QtDesktop::QtDesktop(int programIconId) : m_programIconId(programIconId)
 {
     // Our dialogs run their own loops; closing the last window must not stop
     // every loop of the program (a box shown before the main window would).
@@ -97,7 +97,10 @@ QWidget* QtDesktop::owner_window() const
 int QtDesktop::RunModal(CDialog& dialog)
 {
     QWidget* parent = owner_window();
-    QtDialogWindow window(dialog, parent);
+    // Looked up now: the resources may be handed over after the desktop is made.
+    const ResourceProvider* resources = AfxGetResources();
+    HICON programIcon = (resources && m_programIconId != 0) ? resources->LoadIcon(m_programIconId) : nullptr;
+    QtDialogWindow window(dialog, parent, programIcon);
     m_windows.push_back(&window);
     int result = window.Run();
     m_windows.pop_back();

@@ -16,7 +16,9 @@ class QtFileOperationUi;
 
 class QtDesktop : public Desktop {
 public:
-    QtDesktop();
+    // programIconId: the resource id of the program's icon, which a dialog
+    // without an icon of its own shows in its icon controls; 0 for none.
+    explicit QtDesktop(int programIconId = 0);
     ~QtDesktop() override;
 
     int RunModal(CDialog& dialog) override;
@@ -38,5 +40,6 @@ private:
     std::vector<QtDialogWindow*> m_windows;
     std::unique_ptr<QtFileOperationUi> m_fileUi;
     std::unique_ptr<QTranslator> m_translator;
+    int m_programIconId;
     int m_waitCursors = 0;
 };

@@ -10,12 +10,14 @@
 
 #include <cmath>
 
-#include "platform/qt/QtControls.h"
+#include "platform/qt/QtBindingFactory.h"
+#include "platform/qt/QtControlBinding.h"
 #include "platform/qt/QtText.h"
 
 using lumora_qt::ToQString;
 
-QtDialogWindow::QtDialogWindow(CDialog& dialog, QWidget* parent) : QDialog(parent), m_dialog(dialog)
+QtDialogWindow::QtDialogWindow(CDialog& dialog, QWidget* parent, HICON programIcon)
+    : QDialog(parent), m_dialog(dialog), m_programIcon(programIcon)
 {
     Build();
 }
@@ -52,6 +54,15 @@ QRect QtDialogWindow::ToPixels(int x, int y, int cx, int cy) const
     int right = static_cast<int>(std::lround((x + cx) * m_unitX));
     int bottom = static_cast<int>(std::lround((y + cy) * m_unitY));
     return QRect(left, top, right - left, bottom - top);
+}
+
+HICON QtDialogWindow::ControlIcon() const
+{
+    for (bool big : { true, false }) {
+        if (HICON icon = m_dialog.icon(big))
+            return icon;
+    }
+    return m_programIcon;
 }
 
 void QtDialogWindow::Build()

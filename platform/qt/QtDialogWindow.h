@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/framework/Dialog.h"
+#include "platform/qt/QtControlHost.h"
 
 class QMenu;
 class QtControlBinding;
@@ -18,11 +19,12 @@ struct SystemMenuEntry {
     bool enabled = true;
 };
 
-class QtDialogWindow : public QDialog {
+class QtDialogWindow : public QDialog, public QtControlHost {
     Q_OBJECT
 public:
     // The dialog must be created (CDialog::Create) and outlive the window.
-    explicit QtDialogWindow(CDialog& dialog, QWidget* parent = nullptr);
+    // programIcon: what icon controls show when the dialog has no icon.
+    explicit QtDialogWindow(CDialog& dialog, QWidget* parent = nullptr, HICON programIcon = nullptr);
     ~QtDialogWindow() override;
 
     CDialog& dialog() const { return m_dialog; }
@@ -34,7 +36,7 @@ public:
     // Pixels per dialog unit.
     double unit_x() const { return m_unitX; }
     double unit_y() const { return m_unitY; }
-    QRect ToPixels(int x, int y, int cx, int cy) const;
+    QRect ToPixels(int x, int y, int cx, int cy) const override;
 
     // Shows the window and runs it modally until the dialog ends; returns the
     // dialog's result. Returns at once when the dialog has already ended.
@@ -42,7 +44,11 @@ public:
 
     // To be called after each input handed to the dialog: closes the window
     // once the dialog has ended.
-    void AfterInput();
+    void AfterInput() override;
+
+    QWidget* ControlParent() override { return this; }
+    QFont ControlFont() const override { return font(); }
+    HICON ControlIcon() const override;
 
     // What the system menu offers now, and choosing one of its commands.
     std::vector<SystemMenuEntry> SystemMenuEntries() const;
@@ -72,6 +78,7 @@ private:
     void ReportWindowState();
 
     CDialog& m_dialog;
+    HICON m_programIcon;
     double m_unitX = 1.75;
     double m_unitY = 1.75;
     std::vector<std::unique_ptr<QtControlBinding>> m_bindings;

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -389,6 +390,32 @@ TEST_F(QtDesktopTest, ErrorsShowInAnErrorBox)
     desktop.file_operation_ui()->ReportError("ファイルをコピーできません: ディスクがいっぱいです。");
     EXPECT_EQ(text, QStringLiteral("ファイルをコピーできません: ディスクがいっぱいです。"));
     EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+// Whether an icon control of the window shows a 32 x 32 icon.
+bool ShowsAnIcon(QWidget* window)
+{
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->pixmap().size() == QSize(32, 32))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(QtDesktopTest, ADialogWithoutAnIconShowsTheProgramsIconNamedToTheDesktop)
+{
+    QtDesktop named(kProgramIcon);
+    for (QtDesktop* shown : { &desktop, &named }) {
+        Desktop::SetCurrent(shown);
+        CDialog plain(kTestDialogId);  // sets no icon of its own
+        bool iconShown = false;
+        OnNextModal([&](QWidget* modal) {
+            iconShown = ShowsAnIcon(modal);
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        EXPECT_EQ(plain.DoModal(), IDCANCEL);
+        EXPECT_EQ(iconShown, shown == &named);
+    }
 }
 
 } // namespace

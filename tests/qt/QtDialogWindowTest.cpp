@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/qt/QtControls.h"
 #include "platform/qt/QtDialogWindow.h"
 #include "platform/qt/QtListAdapter.h"
-#include "platform/qt/QtListView.h"
+#include "platform/qt/QtListHeader.h"
+#include "platform/qt/QtStaticText.h"
 #include "tests/qt/QtTestDialog.h"
 
 namespace {
@@ -483,6 +483,29 @@ TEST(QtDialogWindowEndTest, ADialogEndedBeforeItsWindowRunsReturnsAtOnce)
     QtDialogWindow window(dialog);
     EXPECT_EQ(window.Run(), IDCANCEL);
     EXPECT_FALSE(window.isVisible());
+    AfxSetResources(nullptr);
+}
+
+TEST(QtDialogWindowIconTest, AnIconControlShowsTheProgramsIconOnlyWhenTheDialogHasNone)
+{
+    TestResources resources;
+    AfxSetResources(&resources);
+    IconResource other;
+    other.width = other.height = 16;
+    other.pixels.assign(16 * 16, 0xFF000000u);
+    auto iconSize = [](const QtDialogWindow& window) {
+        QSize size;
+        for (QLabel* label : window.findChildren<QLabel*>())
+            size = label->pixmap().size();
+        return size;
+    };
+
+    CDialog plain(kTestDialogId);  // sets no icon of its own
+    ASSERT_TRUE(plain.Create());
+    EXPECT_TRUE(iconSize(QtDialogWindow(plain)).isEmpty());
+    EXPECT_EQ(iconSize(QtDialogWindow(plain, nullptr, resources.LoadIcon(kProgramIcon))), QSize(32, 32));
+    plain.SetIcon(&other, FALSE);
+    EXPECT_EQ(iconSize(QtDialogWindow(plain, nullptr, resources.LoadIcon(kProgramIcon))), QSize(16, 16));
     AfxSetResources(nullptr);
 }
 

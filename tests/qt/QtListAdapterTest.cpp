@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/qt/QtListAdapter.h"
-#include "platform/qt/QtListView.h"
+#include "platform/qt/QtListHeader.h"
 
 namespace {
 

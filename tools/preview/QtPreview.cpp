@@ -44,7 +44,7 @@ void FillList(ListViewModel& list, int rows)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QtDesktop desktop;
+    QtDesktop desktop(IDR_MAINFRAME);
     Desktop::SetCurrent(&desktop);
     AfxSetResources(&ProgramResources());
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     if (!dialog.Create())
         return 1;
     dialog.SetIcon(ProgramResources().LoadIcon(IDR_MAINFRAME), TRUE);
-    QtDialogWindow window(dialog);
+    QtDialogWindow window(dialog, nullptr, ProgramResources().LoadIcon(IDR_MAINFRAME));
     window.show();
     QApplication::processEvents();
 

@@ -1,5 +1,5 @@
 #pragma once
-// The table view that shows a report-view list.
+// The column header of a report-view list, and the table view around it.
 #include <QHeaderView>
 #include <QTableView>
 

@@ -1,4 +1,4 @@
-#include "platform/qt/QtListView.h"
+#include "platform/qt/QtListHeader.h"
 
 #include <QMouseEvent>
 #include <QStyle>

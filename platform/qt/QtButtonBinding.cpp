@@ -1,0 +1,43 @@
+#include "platform/qt/QtButtonBinding.h"
+
+#include <QPushButton>
+
+#include "platform/qt/QtFitFont.h"
+#include "platform/qt/QtText.h"
+
+namespace {
+// The text as drawn: "&" marks the access key, "&&" is a real ampersand.
+QString WithoutAccessMarks(QString text)
+{
+    text.replace(QLatin1String("&&"), QString(QChar(0x1)));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(0x1), QLatin1Char('&'));
+    return text;
+}
+} // namespace
+
+QtButtonBinding::QtButtonBinding(QtControlHost& host, ButtonModel& model, QPushButton* button, bool isDefault)
+    : QtControlBinding(host, model, button), m_button(button), m_base(host.ControlFont())
+{
+    button->setAutoDefault(false);
+    button->setDefault(isDefault);
+    button->setFocusPolicy(Qt::StrongFocus);
+    // clicked comes from the user only; nothing here clicks by code.
+    QObject::connect(button, &QPushButton::clicked, &m_context, [this, &model] {
+        model.UserClick();
+        InputDone();
+    });
+}
+
+void QtButtonBinding::Refresh(ModelChange change, int)
+{
+    if (change == ModelChange::Text)
+        RefreshAll();
+}
+
+void QtButtonBinding::RefreshAll()
+{
+    QString text = lumora_qt::ToQString(m_model.text());
+    FitFont(m_button, m_base, WithoutAccessMarks(text), m_button->size() - QSize(8, 2), false);
+    m_button->setText(text);
+}

@@ -1,0 +1,158 @@
+#include "platform/qt/QtListViewBinding.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QTableView>
+
+#include "platform/qt/QtKeyFilter.h"
+#include "platform/qt/QtListAdapter.h"
+#include "platform/qt/QtListHeader.h"
+
+// The header and the selection model signal our own redraws too, and they
+// must not be blocked: the view lays out and repaints from those signals.
+// So what they report is compared with the model: a width or highlight the
+// model already holds is a redraw, only a difference is the user's.
+
+QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, QTableView* view)
+    : QtControlBinding(host, model, view), m_view(view), m_list(model)
+{
+    ConfigureListView(view);
+    view->setFocusPolicy(Qt::StrongFocus);
+    m_adapter = new QtListAdapter(model, view);
+    view->setModel(m_adapter);
+    QHeaderView* header = view->horizontalHeader();
+    QObject::connect(m_adapter, &QtListAdapter::userInput, &m_context, [this] { InputDone(); });
+    QObject::connect(header, &QHeaderView::sectionClicked, &m_context, [this](int column) {
+        m_list.UserClickHeader(column);
+        InputDone();
+    });
+    QObject::connect(header, &QHeaderView::sectionResized, &m_context,
+                     [this](int column, int, int size) { UserResizedColumn(column, size); });
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, &m_context,
+                     [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                         SelectionChanged(selected, deselected);
+                     });
+    QObject::connect(m_adapter, &QAbstractItemModel::modelAboutToBeReset, &m_context, [this] {
+        // Frozen while the list is locked, as LockWindowUpdate freezes it.
+        m_view->viewport()->setUpdatesEnabled(false);
+    });
+    QObject::connect(m_adapter, &QAbstractItemModel::modelReset, &m_context, [this] {
+        m_view->viewport()->setUpdatesEnabled(true);
+        ApplyColumns();
+        RebuildSelection();
+        m_view->viewport()->update();
+    });
+    QObject::connect(m_adapter, &QAbstractItemModel::dataChanged, &m_context,
+                     [this](const QModelIndex& from, const QModelIndex& to) {
+                         for (int row = from.row(); row <= to.row(); ++row)
+                             SyncRowSelection(row);
+                     });
+    QObject::connect(m_adapter, &QAbstractItemModel::rowsInserted, &m_context,
+                     [this](const QModelIndex&, int first, int last) {
+                         for (int row = first; row <= last; ++row)
+                             SyncRowSelection(row);
+                     });
+    if (m_list.locked())
+        view->viewport()->setUpdatesEnabled(false);
+    // Space toggles the check of the focused row, whichever cell has the focus.
+    m_keys = std::make_unique<QtKeyFilter>([this](QKeyEvent* event) {
+        int row = m_view->currentIndex().row();
+        if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier || row < 0 ||
+            !m_list.has_check_boxes())
+            return false;
+        m_list.UserToggleCheck(row);
+        InputDone();
+        return true;
+    });
+    view->installEventFilter(m_keys.get());
+}
+
+QtListViewBinding::~QtListViewBinding() = default;
+
+void QtListViewBinding::Refresh(ModelChange change, int)
+{
+    if (change == ModelChange::Columns)
+        ApplyColumns();
+}
+
+void QtListViewBinding::RefreshAll()
+{
+    ApplyColumns();
+    RebuildSelection();
+}
+
+void QtListViewBinding::ApplyColumns()
+{
+    QHeaderView* header = m_view->horizontalHeader();
+    for (int column = 0; column < header->count() && column < m_list.GetColumnCount(); ++column) {
+        int width = m_list.GetColumnWidth(column);
+        if (header->sectionSize(column) != width)
+            header->resizeSection(column, width);
+    }
+}
+
+void QtListViewBinding::UserResizedColumn(int column, int width)
+{
+    if (width == m_list.GetColumnWidth(column))
+        return;
+    m_list.UserSetColumnWidth(column, width);
+    InputDone();
+}
+
+void QtListViewBinding::SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QItemSelectionModel* selection = m_view->selectionModel();
+    bool changed = false;
+    for (const QItemSelectionRange& range : deselected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (!selection->isRowSelected(row, QModelIndex()) && m_list.GetItemState(row, LVIS_SELECTED)) {
+                m_list.SetItemState(row, 0, LVIS_SELECTED);
+                changed = true;
+            }
+        }
+    }
+    for (const QItemSelectionRange& range : selected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (!m_list.GetItemState(row, LVIS_SELECTED)) {
+                m_list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        InputDone();
+}
+
+void QtListViewBinding::SyncRowSelection(int row)
+{
+    if (m_adapter->columnCount() == 0 || row < 0 || row >= m_adapter->rowCount())
+        return;
+    QItemSelectionModel* selection = m_view->selectionModel();
+    bool wanted = m_list.GetItemState(row, LVIS_SELECTED) != 0;
+    if (wanted == selection->isRowSelected(row, QModelIndex()))
+        return;
+    selection->select(m_adapter->index(row, 0),
+                      (wanted ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+}
+
+void QtListViewBinding::RebuildSelection()
+{
+    QItemSelection wanted;
+    int columns = m_adapter->columnCount();
+    int rows = m_adapter->rowCount();
+    if (columns > 0 && m_list.GetSelectedCount() > 0) {
+        int row = m_list.GetNextItem(-1, LVNI_SELECTED);
+        while (row >= 0 && row < rows) {
+            int last = row;
+            int next = m_list.GetNextItem(row, LVNI_SELECTED);
+            while (next == last + 1 && next < rows) {
+                last = next;
+                next = m_list.GetNextItem(next, LVNI_SELECTED);
+            }
+            wanted.select(m_adapter->index(row, 0), m_adapter->index(last, columns - 1));
+            row = next;
+        }
+    }
+    m_view->selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
+}
