@@ -29,3 +29,123 @@ std::uint64_t ImageSectorsFor(const std::vector<ImageEntry>& entries, const std:
 }
 
 } // namespace lumora::imaging
+
+namespace lumora::imaging {
+
+namespace {
+
+// Directory records as MasterImage has libisofs write them (level 3, Rock
+// Ridge 1.12 with PX, TF and NM, Joliet with version suffix and long names).
+constexpr std::uint64_t kRecordHead = 33;      // fixed part of every record
+constexpr std::uint64_t kIsoNameMax = 33;      // 31 characters and ";1", padding included
+constexpr std::uint64_t kRockRidgeFixed = 44 + 26 + 5; // PX, TF, NM head
+constexpr std::uint64_t kContinuationField = 28;
+constexpr std::uint64_t kRecordMax = 254;      // records have even lengths
+constexpr std::uint64_t kJolietNameMax = 104;  // UTF-16 units with long names allowed
+constexpr std::uint64_t kExtentMax = 0xFFFFF800; // bytes per extent of a large file
+
+// Root "." and ".." records, and the extension reference that opens the
+// root's continuation area.
+constexpr std::uint64_t kIsoRootRecords = 144 + 110;
+constexpr std::uint64_t kJolietRootRecords = 34 + 34;
+constexpr std::uint64_t kExtensionReference = 237;
+// System area, three volume descriptors, four one-sector path tables and one
+// sector libisofs keeps before the data; the data never starts before 33.
+constexpr std::uint64_t kFixedSectors = 24;
+constexpr std::uint64_t kLeastDataStart = 33;
+
+// UTF-16 units of a UTF-8 name.
+std::uint64_t Utf16Units(const std::string& text)
+{
+    std::uint64_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80)
+            ++units;
+        if ((c & 0xF8) == 0xF0)
+            ++units; // beyond the first plane: a surrogate pair
+    }
+    return units;
+}
+
+// Sectors that records of these total bytes need when none may straddle a
+// sector: every sector but the last is left with less room than the next
+// record needs, so each holds at least 2049 - largest bytes.
+std::uint64_t PackedSectors(std::uint64_t bytes, std::uint64_t largest)
+{
+    if (bytes == 0)
+        return 0;
+    std::uint64_t leastUse = kImageSectorBytes + 1 - largest;
+    return (bytes - 1) / leastUse + 1;
+}
+
+} // namespace
+
+FileCost& FileCost::operator+=(const FileCost& other)
+{
+    dataSectors += other.dataSectors;
+    isoBytes += other.isoBytes;
+    continuationBytes += other.continuationBytes;
+    jolietBytes += other.jolietBytes;
+    largestIsoRecord = std::max(largestIsoRecord, other.largestIsoRecord);
+    largestContinuation = std::max(largestContinuation, other.largestContinuation);
+    largestJolietRecord = std::max(largestJolietRecord, other.largestJolietRecord);
+    return *this;
+}
+
+FileCost CostOf(const std::string& name, std::uint64_t size)
+{
+    FileCost cost;
+    cost.dataSectors = size / kImageSectorBytes + (size % kImageSectorBytes != 0 ? 1 : 0);
+    std::uint64_t extents = size <= kExtentMax ? 1 : (size + kExtentMax - 1) / kExtentMax;
+
+    std::uint64_t isoRecord = kRecordHead + kIsoNameMax + kRockRidgeFixed + name.size();
+    std::uint64_t continuation = 0;
+    if (isoRecord > kRecordMax) {
+        // The rest of the name moves to the continuation area behind a CE field.
+        std::uint64_t room = kRecordMax - kRecordHead - kIsoNameMax - kRockRidgeFixed - kContinuationField;
+        continuation = 5 + name.size() - room;
+        isoRecord = kRecordMax;
+    }
+    std::string shown = detail::DisplayNameUtf8(name);
+    std::uint64_t units = Utf16Units(shown);
+    if (shown != name)
+        units += 4; // " (2)" should the decoded name meet another
+    std::uint64_t jolietRecord = kRecordHead + 1 + 2 * (std::min(units, kJolietNameMax) + 2);
+
+    cost.isoBytes = extents * isoRecord;
+    cost.continuationBytes = extents * continuation;
+    cost.jolietBytes = extents * jolietRecord;
+    cost.largestIsoRecord = isoRecord;
+    cost.largestContinuation = continuation;
+    cost.largestJolietRecord = jolietRecord;
+    return cost;
+}
+
+std::uint64_t FileSystemSectorsBound(const FileCost& total)
+{
+    std::uint64_t iso = PackedSectors(kIsoRootRecords + total.isoBytes,
+                                      std::max<std::uint64_t>(total.largestIsoRecord, 144));
+    std::uint64_t continuation = PackedSectors(kExtensionReference + total.continuationBytes,
+                                               std::max(total.largestContinuation, kExtensionReference));
+    std::uint64_t joliet = PackedSectors(kJolietRootRecords + total.jolietBytes,
+                                         std::max<std::uint64_t>(total.largestJolietRecord, 34));
+    return std::max(kLeastDataStart, kFixedSectors + iso + continuation + joliet);
+}
+
+std::uint64_t FileSystemSectorsBound(const std::vector<ImageEntry>& candidates)
+{
+    FileCost total;
+    for (const ImageEntry& entry : candidates)
+        total += CostOf(entry.name, entry.size);
+    return FileSystemSectorsBound(total);
+}
+
+std::uint64_t ImageSectorsBound(const std::vector<ImageEntry>& entries)
+{
+    FileCost total;
+    for (const ImageEntry& entry : entries)
+        total += CostOf(entry.name, entry.size);
+    return FileSystemSectorsBound(total) + total.dataSectors;
+}
+
+} // namespace lumora::imaging

@@ -22,16 +22,19 @@ struct ImageEntry {
 // thousand files, nothing read or written.
 std::uint64_t ImageSectorsFor(const std::vector<ImageEntry>& entries, const std::string& volumeLabel = "CDROM");
 
-// What one file adds to the file system: its data and the bytes of its
-// records in the ISO 9660 directory (with Rock Ridge), in the continuation
-// area that takes Rock Ridge fields too long for the record, and in the
-// Joliet directory. Never less than libisofs writes for that file.
+// What one file adds to the file system: its data, and the bytes of its
+// records in the ISO 9660 directory (Rock Ridge fields included), in the
+// continuation area that takes Rock Ridge fields too long for a record, and
+// in the Joliet directory. Never less than libisofs writes for that file.
+// Costs add up; the largest record of a set decides how much a sector can
+// waste at its end.
 struct FileCost {
     std::uint64_t dataSectors = 0;
     std::uint64_t isoBytes = 0;
     std::uint64_t continuationBytes = 0;
     std::uint64_t jolietBytes = 0;
     std::uint64_t largestIsoRecord = 0;
+    std::uint64_t largestContinuation = 0;
     std::uint64_t largestJolietRecord = 0;
 
     FileCost& operator+=(const FileCost& other);
@@ -39,21 +42,15 @@ struct FileCost {
 
 FileCost CostOf(const std::string& name, std::uint64_t size);
 
-// Sectors outside file data: system area, volume descriptors, path tables
-// and both root directories, none of which grow with the files.
-std::uint64_t FixedSectors();
-
-// Upper bound on the sectors of the directories and continuation areas of a
-// set whose costs add up to total, padding at sector ends included.
-std::uint64_t DirectorySectorsBound(const FileCost& total);
+// Upper bound on the sectors outside file data (system area, descriptors,
+// path tables, directories, continuation areas) of a set whose costs add up
+// to total. It only grows as files are added, so the bound of all candidates
+// holds for any subset of them: a filler can keep that many sectors free and
+// then count files by their data sectors alone.
+std::uint64_t FileSystemSectorsBound(const FileCost& total);
+std::uint64_t FileSystemSectorsBound(const std::vector<ImageEntry>& candidates);
 
 // Upper bound on the whole image: never below ImageSectorsFor of the same set.
 std::uint64_t ImageSectorsBound(const std::vector<ImageEntry>& entries);
-
-// Sectors a filler keeps free for the file system when it may choose any
-// subset of candidates: the bound only grows with the set, so the bound of
-// all candidates covers every subset. With capacity minus this, a filler can
-// count files by their data sectors alone.
-std::uint64_t FileSystemSectorsBound(const std::vector<ImageEntry>& candidates);
 
 } // namespace lumora::imaging

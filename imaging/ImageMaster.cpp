@@ -183,7 +183,8 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
         entries.push_back({LeafOf(path), path, static_cast<std::uint64_t>(info.st_size)});
     }
 
-    std::string label = request.volumeLabel.empty() ? VolumeLabelFor(request.output) : request.volumeLabel;
+    std::string label = request.volumeLabel.empty() ? VolumeLabelFor(request.output)
+                                                    : detail::DisplayNameUtf8(request.volumeLabel);
     detail::SourceFailure failure;
     detail::TreeError treeError;
     detail::IsoTree tree;

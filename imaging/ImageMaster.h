@@ -13,7 +13,8 @@ struct MasterRequest {
     // Paths of regular files, as bytes. Each lands at the root under the last
     // component of its path, which is kept byte for byte in Rock Ridge.
     std::vector<std::string> sources;
-    // Volume label; see VolumeLabelFor. Empty lets it be derived from output.
+    // Volume label as text; Joliet keeps 16 characters of it, ISO 9660 keeps
+    // IsoVolumeId of it. Empty takes VolumeLabelFor(output).
     std::string volumeLabel;
     // Where the image goes. A temporary file beside it takes the bytes until
     // the image is complete and on the disk.

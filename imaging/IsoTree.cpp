@@ -257,6 +257,21 @@ std::string Unique(const std::string& name, std::set<std::string>& taken)
     }
 }
 
+// Decoding can make a name longer than the 255 bytes a node may have; Joliet
+// keeps far fewer characters anyway, so the end of the stem goes.
+std::string FitNodeName(const std::string& name)
+{
+    constexpr std::size_t kMax = 255;
+    if (name.size() <= kMax)
+        return name;
+    std::size_t dot = name.rfind('.');
+    std::string extension = dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : "";
+    std::size_t keep = kMax - extension.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return name.substr(0, keep) + extension;
+}
+
 void SetAttributes(IsoNode* node, const struct stat* info)
 {
     // A disc goes to other people: everyone may read, owners mean nothing there.
@@ -381,7 +396,7 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
             continue;
         // Joliet decodes node names as UTF-8, so a name in another code page
         // gets a second node for Joliet alone, sharing the same data.
-        std::string shown = Unique(DisplayNameUtf8(entry.name), taken);
+        std::string shown = Unique(FitNodeName(DisplayNameUtf8(entry.name)), taken);
         iso_node_set_hidden(reinterpret_cast<IsoNode*>(file), LIBISO_HIDE_ON_JOLIET);
         iso_stream_ref(stream);
         IsoFile* alias = nullptr;
@@ -404,8 +419,8 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
     iso_write_opts_set_iso_level(m_options, 3);
     iso_write_opts_set_rockridge(m_options, 1);
     iso_write_opts_set_joliet(m_options, 1);
-    // Windows reads Joliet names of up to 103 characters and UTF-16 beyond
-    // the first plane; both are off by default.
+    // Windows reads Joliet names longer than 64 characters (libisofs allows
+    // 104 then) and UTF-16 beyond the first plane; both are off by default.
     iso_write_opts_set_joliet_long_names(m_options, 1);
     iso_write_opts_set_joliet_utf16(m_options, 1);
     // Windows shows the dates of the Joliet records, not the image's date.
