@@ -38,6 +38,8 @@ namespace {
 // Ridge 1.12 with PX, TF and NM, Joliet with version suffix and long names).
 constexpr std::uint64_t kRecordHead = 33;      // fixed part of every record
 constexpr std::uint64_t kIsoNameMax = 33;      // 31 characters and ";1", padding included
+// Names that meet in a tree get digits; 7 cover ten million files.
+constexpr std::uint64_t kManglingDigits = 7;
 constexpr std::uint64_t kRockRidgeFixed = 44 + 26 + 5; // PX, TF, NM head
 constexpr std::uint64_t kContinuationField = 28;
 constexpr std::uint64_t kRecordMax = 254;      // records have even lengths
@@ -98,11 +100,14 @@ FileCost CostOf(const std::string& name, std::uint64_t size)
     cost.dataSectors = size / kImageSectorBytes + (size % kImageSectorBytes != 0 ? 1 : 0);
     std::uint64_t extents = size <= kExtentMax ? 1 : (size + kExtentMax - 1) / kExtentMax;
 
-    std::uint64_t isoRecord = kRecordHead + kIsoNameMax + kRockRidgeFixed + name.size();
+    // Each byte of the name gives at most one ISO 9660 character; a dot may
+    // be added, and ";1", and a padding byte when the length is even.
+    std::uint64_t isoName = std::min(kIsoNameMax, name.size() + 1 + kManglingDigits + 2 + 1);
+    std::uint64_t isoRecord = kRecordHead + isoName + kRockRidgeFixed + name.size();
     std::uint64_t continuation = 0;
     if (isoRecord > kRecordMax) {
         // The rest of the name moves to the continuation area behind a CE field.
-        std::uint64_t room = kRecordMax - kRecordHead - kIsoNameMax - kRockRidgeFixed - kContinuationField;
+        std::uint64_t room = kRecordMax - kRecordHead - isoName - kRockRidgeFixed - kContinuationField;
         continuation = 5 + name.size() - room;
         isoRecord = kRecordMax;
     }
@@ -110,6 +115,9 @@ FileCost CostOf(const std::string& name, std::uint64_t size)
     std::uint64_t units = Utf16Units(shown);
     if (shown != name)
         units += 4; // " (2)" should the decoded name meet another
+    // Joliet turns these into '_', so such names can meet and get digits.
+    if (shown.find_first_of("*:;?\\") != std::string::npos)
+        units += kManglingDigits;
     std::uint64_t jolietRecord = kRecordHead + 1 + 2 * (std::min(units, kJolietNameMax) + 2);
 
     cost.isoBytes = extents * isoRecord;

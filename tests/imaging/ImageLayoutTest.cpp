@@ -39,8 +39,12 @@ std::string RandomName(std::mt19937& random, int kind)
         for (int i = 0, n = 1 + pick(120); i < n; ++i)
             name += kShiftJis[pick(5)];
         break;
-    default: // long common beginning
+    case 4: // long common beginning
         name = std::string(100 + pick(40), 'x') + std::to_string(pick(1000));
+        break;
+    default: // short, meeting in ISO 9660 by case and in Joliet by '*', ':', '?'
+        for (int i = 0, n = 1 + pick(4); i < n; ++i)
+            name += "aA*:?_"[pick(6)];
         break;
     }
     return name + kExtensions[pick(5)];
@@ -49,7 +53,7 @@ std::string RandomName(std::mt19937& random, int kind)
 std::vector<ImageEntry> RandomSet(unsigned seed, std::size_t count)
 {
     std::mt19937 random(seed);
-    int kinds = 1 + static_cast<int>(random() % 5);
+    int kinds = 1 + static_cast<int>(random() % 6);
     std::set<std::string> names;
     std::vector<ImageEntry> entries;
     while (entries.size() < count) {
