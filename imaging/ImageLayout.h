@@ -18,8 +18,9 @@ struct ImageEntry {
 
 // Exactly the sectors MasterImage writes for files of these names and sizes.
 // 0 when no image can hold the set (two equal names, a name with '/').
-// Costs about as much as laying out the directories: milliseconds per
-// thousand files, nothing read or written.
+// Nothing is read or written, but libisofs lays out every directory: about
+// 8 ms for 1,000 files, 0.4 s for 10,000, more when many names clash. Inside
+// a search, use the bound below and this once on the chosen set.
 std::uint64_t ImageSectorsFor(const std::vector<ImageEntry>& entries, const std::string& volumeLabel = "CDROM");
 
 // What one file adds to the file system: its data, and the bytes of its

@@ -9,7 +9,9 @@
 //      ours         - MasterImage, which fsyncs the image before renaming it
 //      xorriso+sync - xorriso, then `sync IMAGE` (flushed, as ours is)
 //      xorriso      - xorriso alone, nothing flushed
-//    Images are removed and the disk synced, untimed, before every run.
+//    Images are removed, the disk synced and the sources dropped from the
+//    page cache, untimed, before every run, so every variant reads them cold
+//    (MasterImage drops what it has read; xorriso does not).
 //
 // Usage: lumora_imaging_compare [--dir=/var/tmp] [--rounds=3] [--no-master] [--no-model]
 #include <fcntl.h>
@@ -69,6 +71,17 @@ int Spawn(const std::vector<std::string>& args)
     while (::waitpid(pid, &status, 0) < 0) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void DropFromCache(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
 }
 
 double Seconds(Clock::time_point start)
@@ -170,6 +183,7 @@ void MasterTable()
                 ::unlink(request.output.c_str());
                 ::unlink(theirs.c_str());
                 ::sync();
+                DropFromCache(request.sources);
                 auto start = Clock::now();
                 if (variant == 0) {
                     MasterResult result = MasterImage(request);
