@@ -116,6 +116,11 @@ std::vector<FailureCase> FailureCases()
     };
 }
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class Failure : public ::testing::TestWithParam<FailureCase> {
 protected:
     void TearDown() override { FailImageWritesForTesting(-1, 0); }

@@ -47,6 +47,11 @@ std::vector<RoundTripCase> RoundTripCases()
     };
 }
 
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, EveryTreeHoldsEveryFileWithItsBytes)
