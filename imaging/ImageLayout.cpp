@@ -69,15 +69,26 @@ std::uint64_t Utf16Units(const std::string& text)
     return units;
 }
 
-// Sectors that records of these total bytes need when none may straddle a
-// sector: every sector but the last is left with less room than the next
-// record needs, so each holds at least 2049 - largest bytes.
-std::uint64_t PackedSectors(std::uint64_t bytes, std::uint64_t largest)
+std::uint64_t CodePoints(const std::string& text)
 {
-    if (bytes == 0)
+    std::uint64_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+// Sectors that records need when none may straddle a sector. A sector is
+// closed only when the next record does not fit, so every sector but the
+// last holds at least 2049 - largest bytes, and at least as many records as
+// fit of the largest size; either count bounds the sectors.
+std::uint64_t PackedSectors(std::uint64_t bytes, std::uint64_t records, std::uint64_t largest)
+{
+    if (records == 0)
         return 0;
-    std::uint64_t leastUse = kImageSectorBytes + 1 - largest;
-    return (bytes - 1) / leastUse + 1;
+    std::uint64_t byBytes = (bytes - 1) / (kImageSectorBytes + 1 - largest) + 1;
+    std::uint64_t perSector = kImageSectorBytes / largest;
+    std::uint64_t byRecords = (records + perSector - 1) / perSector;
+    return std::min(byBytes, byRecords);
 }
 
 } // namespace
@@ -88,6 +99,8 @@ FileCost& FileCost::operator+=(const FileCost& other)
     isoBytes += other.isoBytes;
     continuationBytes += other.continuationBytes;
     jolietBytes += other.jolietBytes;
+    records += other.records;
+    continuationEntries += other.continuationEntries;
     largestIsoRecord = std::max(largestIsoRecord, other.largestIsoRecord);
     largestContinuation = std::max(largestContinuation, other.largestContinuation);
     largestJolietRecord = std::max(largestJolietRecord, other.largestJolietRecord);
@@ -100,9 +113,12 @@ FileCost CostOf(const std::string& name, std::uint64_t size)
     cost.dataSectors = size / kImageSectorBytes + (size % kImageSectorBytes != 0 ? 1 : 0);
     std::uint64_t extents = size <= kExtentMax ? 1 : (size + kExtentMax - 1) / kExtentMax;
 
-    // Each byte of the name gives at most one ISO 9660 character; a dot may
-    // be added, and ";1", and a padding byte when the length is even.
-    std::uint64_t isoName = std::min(kIsoNameMax, name.size() + 1 + kManglingDigits + 2 + 1);
+    std::string shown = detail::DisplayNameUtf8(name);
+    // Each character of a UTF-8 name, or each byte of any other, gives one
+    // ISO 9660 character; a dot may be added, digits, ";1", and a padding
+    // byte when the length is even.
+    std::uint64_t characters = shown == name ? CodePoints(name) : name.size();
+    std::uint64_t isoName = std::min(kIsoNameMax, characters + 1 + kManglingDigits + 2 + 1);
     std::uint64_t isoRecord = kRecordHead + isoName + kRockRidgeFixed + name.size();
     std::uint64_t continuation = 0;
     if (isoRecord > kRecordMax) {
@@ -111,7 +127,6 @@ FileCost CostOf(const std::string& name, std::uint64_t size)
         continuation = 5 + name.size() - room;
         isoRecord = kRecordMax;
     }
-    std::string shown = detail::DisplayNameUtf8(name);
     std::uint64_t units = Utf16Units(shown);
     if (shown != name)
         units += 4; // " (2)" should the decoded name meet another
@@ -123,6 +138,8 @@ FileCost CostOf(const std::string& name, std::uint64_t size)
     cost.isoBytes = extents * isoRecord;
     cost.continuationBytes = extents * continuation;
     cost.jolietBytes = extents * jolietRecord;
+    cost.records = extents;
+    cost.continuationEntries = continuation > 0 ? extents : 0;
     cost.largestIsoRecord = isoRecord;
     cost.largestContinuation = continuation;
     cost.largestJolietRecord = jolietRecord;
@@ -131,11 +148,12 @@ FileCost CostOf(const std::string& name, std::uint64_t size)
 
 std::uint64_t FileSystemSectorsBound(const FileCost& total)
 {
-    std::uint64_t iso = PackedSectors(kIsoRootRecords + total.isoBytes,
+    std::uint64_t iso = PackedSectors(kIsoRootRecords + total.isoBytes, 2 + total.records,
                                       std::max<std::uint64_t>(total.largestIsoRecord, 144));
-    std::uint64_t continuation = PackedSectors(kExtensionReference + total.continuationBytes,
-                                               std::max(total.largestContinuation, kExtensionReference));
-    std::uint64_t joliet = PackedSectors(kJolietRootRecords + total.jolietBytes,
+    std::uint64_t continuation =
+        PackedSectors(kExtensionReference + total.continuationBytes, 1 + total.continuationEntries,
+                      std::max(total.largestContinuation, kExtensionReference));
+    std::uint64_t joliet = PackedSectors(kJolietRootRecords + total.jolietBytes, 2 + total.records,
                                          std::max<std::uint64_t>(total.largestJolietRecord, 34));
     return std::max(kLeastDataStart, kFixedSectors + iso + continuation + joliet);
 }

@@ -34,6 +34,8 @@ struct FileCost {
     std::uint64_t isoBytes = 0;
     std::uint64_t continuationBytes = 0;
     std::uint64_t jolietBytes = 0;
+    std::uint64_t records = 0;              // per tree: one per extent
+    std::uint64_t continuationEntries = 0;
     std::uint64_t largestIsoRecord = 0;
     std::uint64_t largestContinuation = 0;
     std::uint64_t largestJolietRecord = 0;
