@@ -6,7 +6,7 @@
 
 namespace lumora::imaging {
 
-std::uint64_t ImageSectorsFor(const std::vector<ImageEntry>& entries, const std::string& volumeLabel)
+std::uint64_t ImageSectorsFor(const std::vector<ImageEntry>& entries)
 {
     try {
         std::vector<detail::TreeEntry> tree;
@@ -15,7 +15,7 @@ std::uint64_t ImageSectorsFor(const std::vector<ImageEntry>& entries, const std:
             tree.push_back({entry.name, {}, entry.size});
         detail::IsoTree iso;
         detail::TreeError error;
-        if (!iso.Build(tree, volumeLabel, nullptr, true, error))
+        if (!iso.Build(tree, "CDROM", nullptr, true, error))
             return 0;
         burn_source* source = iso.Open(error);
         if (!source)

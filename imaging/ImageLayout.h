@@ -21,7 +21,7 @@ struct ImageEntry {
 // Nothing is read or written, but libisofs lays out every directory: about
 // 8 ms for 1,000 files, 0.4 s for 10,000, more when many names clash. Inside
 // a search, use the bound below and this once on the chosen set.
-std::uint64_t ImageSectorsFor(const std::vector<ImageEntry>& entries, const std::string& volumeLabel = "CDROM");
+std::uint64_t ImageSectorsFor(const std::vector<ImageEntry>& entries);
 
 // What one file adds to the file system: its data, and the bytes of its
 // records in the ISO 9660 directory (Rock Ridge fields included), in the

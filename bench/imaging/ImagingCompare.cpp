@@ -173,7 +173,7 @@ void MasterTable()
         request.output = work + "/ours.iso";
         request.volumeLabel = "BENCH";
         const std::string theirs = work + "/xorriso.iso";
-        std::uint64_t exact = ImageSectorsFor(entries, "BENCH");
+        std::uint64_t exact = ImageSectorsFor(entries);
         double sum[3] = {0, 0, 0};
         std::uint64_t oursSectors = 0, theirSectors = 0;
         for (int round = 0; round < g_options.rounds; ++round) {

@@ -14,7 +14,7 @@ namespace {
 using namespace lumora::imaging;
 using namespace imaging_test;
 
-struct FileSpec {
+struct FileCase {
     std::string name;
     std::size_t size;
     // What Windows should show; empty when Joliet has to shorten the name,
@@ -24,7 +24,7 @@ struct FileSpec {
 
 struct RoundTripCase {
     const char* label;
-    std::vector<FileSpec> files;
+    std::vector<FileCase> files;
 };
 
 const std::string kLong = std::string(110, 'k');
@@ -65,7 +65,7 @@ TEST_P(RoundTrip, EveryTreeHoldsEveryFileWithItsBytes)
     MasterRequest request;
     std::map<std::string, std::string> contents; // name -> bytes
     unsigned seed = 1;
-    for (const FileSpec& file : c.files) {
+    for (const FileCase& file : c.files) {
         std::string path = dir / "src" + "/" + file.name;
         contents[file.name] = Content(file.size, seed++);
         ASSERT_TRUE(WriteFile(path, contents[file.name])) << path;
@@ -97,7 +97,7 @@ TEST_P(RoundTrip, EveryTreeHoldsEveryFileWithItsBytes)
     for (const auto& [name, data] : contents)
         sourceBytes.insert(data);
     EXPECT_EQ(jolietBytes, sourceBytes);
-    for (const FileSpec& file : c.files) {
+    for (const FileCase& file : c.files) {
         if (!file.joliet.empty()) {
             ASSERT_TRUE(joliet.count(file.joliet)) << file.joliet;
             EXPECT_EQ(ReadFile(dir / "joliet" + "/" + file.joliet), contents[file.name]) << file.joliet;
