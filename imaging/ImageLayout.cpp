@@ -28,10 +28,6 @@ std::uint64_t ImageSectorsFor(const std::vector<ImageEntry>& entries)
     }
 }
 
-} // namespace lumora::imaging
-
-namespace lumora::imaging {
-
 namespace {
 
 // Directory records as MasterImage has libisofs write them (level 3, Rock
