@@ -37,8 +37,13 @@ struct MasterResult {
     std::uint64_t imageBytes = 0; // size of the finished image
 };
 
-// Written leaves the complete image under request.output. Cancelled and
-// Failed leave request.output as it was and no temporary file behind.
+// Blocks until done; a dialog runs it on a worker thread and cancels through
+// the callback. Written leaves the complete image under request.output.
+// Cancelled and Failed leave request.output as it was and no temporary file
+// behind. Errors: ENOENT a source is missing or vanished, EISDIR a source or
+// the output is a folder, EEXIST two sources share a name, ESTALE a source
+// changed size while being read, else the errno of the failing call (ENOSPC,
+// EIO, EACCES, EPERM, EROFS for the output).
 MasterResult MasterImage(const MasterRequest& request, const ProgressCallback& progress = {});
 
 } // namespace lumora::imaging
