@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk fonts-ipafont-gothic fontconfig
   xvfb xdotool imagemagick xdg-utils
-  genisoimage fpart locales python3
+  genisoimage xorriso libisofs-dev fpart locales python3
   clang-tidy
   # Icons, the install checks and the Debian package.
   desktop-file-utils appstream dpkg-dev librsvg2-bin man-db

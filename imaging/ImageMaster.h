@@ -1,0 +1,49 @@
+#pragma once
+// Masters one ISO 9660 image holding a flat list of files at its root, with
+// Joliet names for Windows and Rock Ridge names and times for everything else.
+// No function here throws; every failure comes back as a value.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lumora::imaging {
+
+struct MasterRequest {
+    // Paths of regular files, as bytes. Each lands at the root under the last
+    // component of its path, which is kept byte for byte in Rock Ridge.
+    std::vector<std::string> sources;
+    // Volume label as text; Joliet keeps 16 characters of it, ISO 9660 keeps
+    // IsoVolumeId of it. Empty takes VolumeLabelFor(output).
+    std::string volumeLabel;
+    // Where the image goes. A temporary file beside it takes the bytes until
+    // the image is complete and on the disk.
+    std::string output;
+};
+
+enum class ProgressAnswer { Continue, Cancel };
+
+// Called from the calling thread with bytes of the image written so far and
+// the image's full size, at least once at the start and once at the end.
+using ProgressCallback = std::function<ProgressAnswer(std::uint64_t done, std::uint64_t total)>;
+
+enum class MasterOutcome { Written, Cancelled, Failed };
+
+struct MasterResult {
+    MasterOutcome outcome = MasterOutcome::Failed;
+    int error = 0;            // errno of the failure, 0 when written or cancelled
+    std::string message;      // what failed, in English, for the log and the dialog
+    std::string failedPath;   // the source or output that failed, when one did
+    std::uint64_t imageBytes = 0; // size of the finished image
+};
+
+// Blocks until done; a dialog runs it on a worker thread and cancels through
+// the callback. Written leaves the complete image under request.output.
+// Cancelled and Failed leave request.output as it was and no temporary file
+// behind. Errors: ENOENT a source is missing or vanished, EISDIR a source or
+// the output is a folder, EEXIST two sources share a name, ESTALE a source
+// changed size while being read, else the errno of the failing call (ENOSPC,
+// EIO, EACCES, EPERM, EROFS for the output).
+MasterResult MasterImage(const MasterRequest& request, const ProgressCallback& progress = {});
+
+} // namespace lumora::imaging

@@ -1,0 +1,458 @@
+#include "imaging/IsoTree.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <new>
+#include <set>
+
+namespace lumora::imaging::detail {
+
+namespace {
+
+// libisofs only knows C's struct iso_stream, whose member is named "class";
+// this has the same layout under names C++ accepts.
+struct StreamLayout {
+    IsoStreamIface* iface;
+    int refcount;
+    void* data;
+};
+
+// Tells our streams apart from libisofs's own, whose ids are small numbers.
+constexpr unsigned kStreamFsId = 0x4C554D31;
+std::atomic<ino_t> g_nextSerial{1};
+
+struct SourceStream {
+    std::string path;
+    std::uint64_t size = 0;
+    ino_t serial = 0;
+    SourceFailure* failure = nullptr;
+    int fd = -1;
+    std::uint64_t done = 0;
+    // libisofs asks for one sector at a time; a read per sector would spend
+    // more time in system calls than in copying.
+    std::unique_ptr<char[]> buffer;
+    std::size_t buffered = 0;
+    std::size_t taken = 0;
+    std::uint64_t fromFile = 0;
+};
+
+constexpr std::size_t kReadAhead = 1 << 20;
+
+SourceStream* Data(IsoStream* stream)
+{
+    return static_cast<SourceStream*>(reinterpret_cast<StreamLayout*>(stream)->data);
+}
+
+int StreamOpen(IsoStream* stream)
+{
+    SourceStream* s = Data(stream);
+    if (s->path.empty())
+        return static_cast<int>(ISO_FILE_ERROR);
+    // Reading must not touch the access times of the user's files.
+    int fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        s->failure->Record(errno, s->path, "cannot be opened");
+        return static_cast<int>(errno == ENOENT ? ISO_FILE_DOESNT_EXIST : ISO_FILE_ACCESS_DENIED);
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) != s->size) {
+        ::close(fd);
+        s->failure->Record(ESTALE, s->path, "changed after it was chosen");
+        return static_cast<int>(ISO_FILE_ERROR);
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!s->buffer)
+        s->buffer.reset(new (std::nothrow) char[kReadAhead]);
+    if (!s->buffer) {
+        ::close(fd);
+        s->failure->Record(ENOMEM, s->path, "cannot be read: out of memory");
+        return static_cast<int>(ISO_OUT_OF_MEM);
+    }
+    s->fd = fd;
+    s->done = 0;
+    s->buffered = s->taken = 0;
+    s->fromFile = 0;
+    return 1;
+}
+
+int StreamClose(IsoStream* stream)
+{
+    SourceStream* s = Data(stream);
+    if (s->fd >= 0) {
+        // Pages already copied into the image are not needed again.
+        ::posix_fadvise(s->fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(s->fd);
+    }
+    s->fd = -1;
+    s->buffer.reset();
+    return 1;
+}
+
+off_t StreamSize(IsoStream* stream)
+{
+    return static_cast<off_t>(Data(stream)->size);
+}
+
+// Fills the read-ahead buffer; false once the failure is recorded.
+bool Refill(SourceStream* s)
+{
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kReadAhead, s->size - s->fromFile));
+    s->buffered = s->taken = 0;
+    while (s->buffered < want) {
+        ssize_t n = ::read(s->fd, s->buffer.get() + s->buffered, want - s->buffered);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            s->failure->Record(errno, s->path, "cannot be read");
+            return false;
+        }
+        if (n == 0) {
+            s->failure->Record(ESTALE, s->path, "became shorter while the image was being made");
+            return false;
+        }
+        s->buffered += static_cast<std::size_t>(n);
+    }
+    s->fromFile += want;
+    return true;
+}
+
+int StreamRead(IsoStream* stream, void* buffer, size_t count)
+{
+    SourceStream* s = Data(stream);
+    if (s->fd < 0)
+        return static_cast<int>(ISO_FILE_NOT_OPENED);
+    count = static_cast<size_t>(std::min<std::uint64_t>(count, s->size - s->done));
+    size_t got = 0;
+    while (got < count) {
+        if (s->taken == s->buffered && !Refill(s))
+            return static_cast<int>(ISO_FILE_READ_ERROR);
+        std::size_t n = std::min(count - got, s->buffered - s->taken);
+        std::memcpy(static_cast<char*>(buffer) + got, s->buffer.get() + s->taken, n);
+        s->taken += n;
+        got += n;
+    }
+    s->done += got;
+    return static_cast<int>(got);
+}
+
+int StreamRepeatable(IsoStream*)
+{
+    return 1;
+}
+
+void StreamId(IsoStream* stream, unsigned int* fsId, dev_t* devId, ino_t* inoId)
+{
+    *fsId = kStreamFsId;
+    *devId = 0;
+    *inoId = Data(stream)->serial;
+}
+
+void StreamFree(IsoStream* stream)
+{
+    StreamClose(stream);
+    delete Data(stream);
+}
+
+IsoStreamIface g_streamClass = {
+    0, {'u', 's', 'e', 'r'}, StreamOpen, StreamClose, StreamSize, StreamRead,
+    StreamRepeatable, StreamId, StreamFree, nullptr, nullptr, nullptr, nullptr};
+
+IsoStream* NewStream(const TreeEntry& entry, SourceFailure* failure)
+{
+    // libisofs releases the stream itself with free().
+    auto* layout = static_cast<StreamLayout*>(std::malloc(sizeof(StreamLayout)));
+    if (!layout)
+        return nullptr;
+    auto* data = new (std::nothrow) SourceStream;
+    if (!data) {
+        std::free(layout);
+        return nullptr;
+    }
+    data->path = entry.path;
+    data->size = entry.size;
+    data->serial = g_nextSerial.fetch_add(1);
+    data->failure = failure;
+    layout->iface = &g_streamClass;
+    layout->refcount = 1;
+    layout->data = data;
+    return reinterpret_cast<IsoStream*>(layout);
+}
+
+void InitLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        iso_init();
+        // Names are kept as bytes; UTF-8 is what Joliet decodes them from.
+        static char utf8[] = "UTF-8";
+        iso_set_local_charset(utf8, 0);
+        static char never[] = "NEVER";
+        static char id[] = "lumora";
+        iso_set_msgs_severities(never, never, id);
+    });
+}
+
+bool ValidUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        int extra;
+        std::uint32_t code;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// Names that differ as bytes can meet once decoded; the later one gets a
+// number so that both stay in the Joliet tree.
+std::string Unique(const std::string& name, std::set<std::string>& taken)
+{
+    if (taken.insert(name).second)
+        return name;
+    std::size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos)
+        dot = name.size();
+    for (int n = 2;; ++n) {
+        std::string candidate = name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+        if (taken.insert(candidate).second)
+            return candidate;
+    }
+}
+
+// Decoding can make a name longer than the 255 bytes a node may have; Joliet
+// keeps far fewer characters anyway, so the end of the stem goes.
+std::string FitNodeName(const std::string& name)
+{
+    constexpr std::size_t kMax = 255;
+    if (name.size() <= kMax)
+        return name;
+    std::size_t dot = name.rfind('.');
+    std::string extension = dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : "";
+    std::size_t keep = kMax - extension.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return name.substr(0, keep) + extension;
+}
+
+void SetAttributes(IsoNode* node, const struct stat* info)
+{
+    // A disc goes to other people: everyone may read, owners mean nothing there.
+    mode_t mode = S_IRUSR | S_IRGRP | S_IROTH;
+    if (info && (info->st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        mode |= S_IXUSR | S_IXGRP | S_IXOTH;
+    iso_node_set_permissions(node, mode);
+    iso_node_set_uid(node, 0);
+    iso_node_set_gid(node, 0);
+    if (info) {
+        iso_node_set_mtime(node, info->st_mtim.tv_sec);
+        iso_node_set_atime(node, info->st_atim.tv_sec);
+        iso_node_set_ctime(node, info->st_ctim.tv_sec);
+    }
+}
+
+} // namespace
+
+void SourceFailure::Record(int errorNumber, const std::string& source, const char* description)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (failed.load())
+        return;
+    error = errorNumber;
+    path = source;
+    what = description;
+    failed.store(true);
+}
+
+std::string LibraryMessage(int code)
+{
+    InitLibrary();
+    const char* text = iso_error_to_msg(code);
+    return text ? text : "libisofs error " + std::to_string(code);
+}
+
+std::string DisplayNameUtf8(const std::string& name)
+{
+    if (ValidUtf8(name))
+        return name;
+    std::string out;
+    iconv_t cd = ::iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        for (char c : name)
+            out += static_cast<unsigned char>(c) < 0x80 ? c : '_';
+        return out;
+    }
+    char* in = const_cast<char*>(name.data());
+    size_t inLeft = name.size();
+    char buffer[256];
+    while (inLeft > 0) {
+        char* o = buffer;
+        size_t oLeft = sizeof buffer;
+        size_t r = ::iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, static_cast<size_t>(o - buffer));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            out += '_';
+            ++in;
+            --inLeft;
+            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    ::iconv_close(cd);
+    return out;
+}
+
+IsoTree::~IsoTree()
+{
+    if (m_options)
+        iso_write_opts_free(m_options);
+    if (m_image)
+        iso_image_unref(m_image);
+}
+
+bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& volumeLabel,
+                    SourceFailure* failure, bool countOnly, TreeError& error)
+{
+    InitLibrary();
+    m_countOnly = countOnly;
+    int ret = iso_image_new(volumeLabel.c_str(), &m_image);
+    if (ret < 0) {
+        error = {ENOMEM, LibraryMessage(ret), {}};
+        return false;
+    }
+    // Names keep every byte up to the 255 that Linux allows.
+    iso_image_set_truncate_mode(m_image, 0, 255);
+    IsoDir* root = iso_image_get_root(m_image);
+
+    std::set<std::string> taken;
+    for (const TreeEntry& entry : entries) {
+        if (entry.name.empty() || entry.name == "." || entry.name == ".." ||
+            entry.name.find('/') != std::string::npos || entry.name.find('\0') != std::string::npos) {
+            error = {EINVAL, "not a file name", entry.path.empty() ? entry.name : entry.path};
+            return false;
+        }
+        if (!taken.insert(entry.name).second) {
+            error = {EEXIST, "two files have the same name", entry.path.empty() ? entry.name : entry.path};
+            return false;
+        }
+    }
+
+    for (const TreeEntry& entry : entries) {
+        IsoStream* stream = NewStream(entry, failure);
+        if (!stream) {
+            error = {ENOMEM, "out of memory", {}};
+            return false;
+        }
+        IsoFile* file = nullptr;
+        ret = iso_image_add_new_file(m_image, root, entry.name.c_str(), stream, &file);
+        if (ret < 0) {
+            iso_stream_unref(stream);
+            error = {EINVAL, LibraryMessage(ret), entry.path.empty() ? entry.name : entry.path};
+            return false;
+        }
+        struct stat info;
+        const struct stat* known = nullptr;
+        if (!entry.path.empty() && ::stat(entry.path.c_str(), &info) == 0)
+            known = &info;
+        SetAttributes(reinterpret_cast<IsoNode*>(file), known);
+
+        if (ValidUtf8(entry.name))
+            continue;
+        // Joliet decodes node names as UTF-8, so a name in another code page
+        // gets a second node for Joliet alone, sharing the same data.
+        std::string shown = Unique(FitNodeName(DisplayNameUtf8(entry.name)), taken);
+        iso_node_set_hidden(reinterpret_cast<IsoNode*>(file), LIBISO_HIDE_ON_JOLIET);
+        iso_stream_ref(stream);
+        IsoFile* alias = nullptr;
+        ret = iso_image_add_new_file(m_image, root, shown.c_str(), stream, &alias);
+        if (ret < 0) {
+            iso_stream_unref(stream);
+            error = {EINVAL, LibraryMessage(ret), entry.path.empty() ? entry.name : entry.path};
+            return false;
+        }
+        SetAttributes(reinterpret_cast<IsoNode*>(alias), known);
+        iso_node_set_hidden(reinterpret_cast<IsoNode*>(alias), LIBISO_HIDE_ON_RR);
+    }
+
+    ret = iso_write_opts_new(&m_options, 0);
+    if (ret < 0) {
+        error = {ENOMEM, LibraryMessage(ret), {}};
+        return false;
+    }
+    // Level 3 lets files of 4 GiB and more span several extents.
+    iso_write_opts_set_iso_level(m_options, 3);
+    iso_write_opts_set_rockridge(m_options, 1);
+    iso_write_opts_set_joliet(m_options, 1);
+    // Windows reads Joliet names longer than 64 characters (libisofs allows
+    // 104 then) and UTF-16 beyond the first plane; both are off by default.
+    iso_write_opts_set_joliet_long_names(m_options, 1);
+    iso_write_opts_set_joliet_utf16(m_options, 1);
+    // Windows shows the dates of the Joliet records, not the image's date.
+    iso_write_opts_set_dir_rec_mtime(m_options, 3);
+    // Windows would show the dot ISO 9660 adds to names without one.
+    iso_write_opts_set_no_force_dots(m_options, 2);
+    // A deeper buffer keeps the reading thread busy while ours writes.
+    iso_write_opts_set_fifo_size(m_options, 4096);
+    if (countOnly)
+        iso_write_opts_set_will_cancel(m_options, 1);
+    return true;
+}
+
+burn_source* IsoTree::Open(TreeError& error)
+{
+    burn_source* source = nullptr;
+    int ret = iso_image_create_burn_source(m_image, m_options, &source);
+    if (ret < 0) {
+        error = {ret == static_cast<int>(ISO_OUT_OF_MEM) ? ENOMEM : EINVAL, LibraryMessage(ret), {}};
+        return nullptr;
+    }
+    return source;
+}
+
+void CloseImageStream(burn_source* source, bool cancel)
+{
+    if (!source)
+        return;
+    if (cancel && source->cancel)
+        source->cancel(source);
+    source->free_data(source);
+    std::free(source);
+}
+
+} // namespace lumora::imaging::detail

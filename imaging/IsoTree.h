@@ -1,0 +1,68 @@
+#pragma once
+// The libisofs side shared by mastering and counting, so that both build the
+// very same tree with the very same options and so agree on the size.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define LIBISOFS_WITHOUT_LIBBURN 1
+#include <libisofs/libisofs.h>
+
+namespace lumora::imaging::detail {
+
+// First failure seen by any source stream; read by the thread that writes.
+struct SourceFailure {
+    std::mutex lock;
+    std::atomic<bool> failed{false};
+    int error = 0;
+    std::string path;
+    std::string what;
+    void Record(int errorNumber, const std::string& source, const char* description);
+};
+
+struct TreeEntry {
+    std::string name;  // leaf name, bytes
+    std::string path;  // empty when only counting: the stream is never opened
+    std::uint64_t size = 0;
+};
+
+struct TreeError {
+    int error = 0;
+    std::string message;
+    std::string path;
+};
+
+// Owns an IsoImage and its write options.
+class IsoTree {
+public:
+    IsoTree() = default;
+    ~IsoTree();
+    IsoTree(const IsoTree&) = delete;
+    IsoTree& operator=(const IsoTree&) = delete;
+
+    // Null failure only when counting.
+    bool Build(const std::vector<TreeEntry>& entries, const std::string& volumeLabel,
+               SourceFailure* failure, bool countOnly, TreeError& error);
+    // Starts the image stream; for counting it is only measured, never read.
+    burn_source* Open(TreeError& error);
+
+private:
+    IsoImage* m_image = nullptr;
+    IsoWriteOpts* m_options = nullptr;
+    bool m_countOnly = false;
+};
+
+// Returns the stream handed out by Open to libisofs.
+void CloseImageStream(burn_source* source, bool cancel);
+
+// A libisofs error code as text.
+std::string LibraryMessage(int code);
+
+// Joliet shows a name that is not UTF-8 decoded as Shift-JIS (CP932), as
+// Windows would; bytes that decode in neither become '_'.
+std::string DisplayNameUtf8(const std::string& name);
+
+} // namespace lumora::imaging::detail
