@@ -57,6 +57,7 @@ public:
     void CopyCheckedFiles();
     void ExportCsv();
     void ExportText();
+    void ExportIsoImage();
 
     // Read-only views for the driver and tests.
     const CString& source_folder() const { return m_strSourceFolder; }

@@ -2,6 +2,7 @@
 #include "catalogue/FileCells.h"
 #include "dialogs/PackingDlg.h"
 #include "packaging/FileTransfer.h"
+#include "packaging/ImageExport.h"
 #include "packaging/ListExport.h"
 #include "packaging/OutputFolder.h"
 #include "settings/SavedSettings.h"
@@ -26,6 +27,9 @@ void CPackingDlg::OnRunPackaging()
         break;
     case PackagingOperation::ExportText:
         ExportText();
+        break;
+    case PackagingOperation::MasterImage:
+        ExportIsoImage();
         break;
     }
 }
@@ -104,6 +108,31 @@ void CPackingDlg::ExportList(PackagingOperation export_)
         return;
     if (!WriteList(dialog.GetPathName(), CheckedCells(kColumnPath), format.separator)) {
         AfxMessageBox(kListFailedText, MB_OK);
+        return;
+    }
+    CString done;
+    done.Format(format.successFormat, dialog.GetPathName());
+    AfxMessageBox(done, MB_OK);
+}
+
+void CPackingDlg::ExportIsoImage()
+{
+    const ImageFormat& format = ImageFormatFor();
+    CString prepared;
+    if (!PrepareOutputFolder(TextsFor(PackagingOperation::Copy).refusal, prepared))
+        return;
+    CFileDialog dialog(FALSE, format.extension, prepared + format.fileName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       format.filter, nullptr, 76);
+    if (dialog.DoModal() != IDOK)
+        return;
+    BeginWaitCursor();
+    const ImageExportResult written = WriteImage(dialog.GetPathName(), CheckedCells(kColumnPath));
+    EndWaitCursor();
+    if (written.outcome != ImageExportOutcome::Written) {
+        CString failed = format.failedText;
+        if (!written.reason.IsEmpty())
+            failed += "\n" + written.reason;
+        AfxMessageBox(failed, MB_OK);
         return;
     }
     CString done;

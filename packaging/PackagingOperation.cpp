@@ -11,6 +11,8 @@ const ListFormat kCsvFormat { "package.csv", "csv", "CSVファイル(カンマ�
                               "ファイル名 %s でCSVファイルを作成しました。" };
 const ListFormat kTextFormat { "package.txt", "txt", "テキストファイル|*.txt||", "\r\n",
                                "ファイル名 %s でテキストファイルを作成しました。" };
+const ImageFormat kImageFormat { "package.iso", "iso", "ISOイメージ (*.iso)|*.iso||",
+                                 "ファイル名 %s でISOイメージを作成しました。", "ISOイメージの作成に失敗しました" };
 } // namespace
 
 PackagingOperation OperationAt(int index)
@@ -22,6 +24,8 @@ PackagingOperation OperationAt(int index)
         return PackagingOperation::Copy;
     case 2:
         return PackagingOperation::ExportCsv;
+    case 4:
+        return PackagingOperation::MasterImage;
     default:
         return PackagingOperation::ExportText;
     }
@@ -46,4 +50,9 @@ const TransferTexts& TextsFor(PackagingOperation transfer)
 const ListFormat& ListFormatFor(PackagingOperation export_)
 {
     return export_ == PackagingOperation::ExportCsv ? kCsvFormat : kTextFormat;
+}
+
+const ImageFormat& ImageFormatFor()
+{
+    return kImageFormat;
 }

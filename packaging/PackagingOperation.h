@@ -3,9 +3,9 @@
 // the texts each operation shows.
 #include "platform/text/CString.h"
 
-enum class PackagingOperation { Move = 0, Copy = 1, ExportCsv = 2, ExportText = 3 };
+enum class PackagingOperation { Move = 0, Copy = 1, ExportCsv = 2, ExportText = 3, MasterImage = 4 };
 
-// Index 3 and any index past it write the text list, as the choice list's last entry does.
+// Index 4 masters an image; the stored indices 0-3 keep their meaning.
 PackagingOperation OperationAt(int index);
 
 // What keeps the command from running, in the order it is checked; nullptr when it can run.
@@ -28,6 +28,16 @@ struct ListFormat {
     const char* successFormat;
 };
 const ListFormat& ListFormatFor(PackagingOperation export_);
+
+// The image file: its default name, the save dialog's filter and the texts.
+struct ImageFormat {
+    const char* fileName;
+    const char* extension;
+    const char* filter;
+    const char* successFormat;
+    const char* failedText;
+};
+const ImageFormat& ImageFormatFor();
 
 inline constexpr const char* kCreateFolderQuestion = "指定されたフォルダは存在しません。作成しますか？";
 inline constexpr const char* kListFailedText = "ファイルの作成に失敗しました";

@@ -1,0 +1,61 @@
+#include "packaging/ImageExport.h"
+
+#include <cerrno>
+
+#include "imaging/ImageMaster.h"
+
+namespace {
+CString ReasonFor(const lumora::imaging::MasterResult& result)
+{
+    const CString path(result.failedPath);
+    switch (result.error) {
+    case ENOSPC:
+        return "書き込み先の空き容量が足りません。";
+    case ENOENT:
+        return "ファイルが見つかりません: " + path;
+    case EEXIST:
+        return "同じ名前のファイルが複数あります: " + path;
+    case ESTALE:
+        return "作成中にファイルが変更されました: " + path;
+    case EISDIR:
+        return "フォルダはイメージに入れられません: " + path;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "書き込みが許可されていません: " + path;
+    default:
+        return path.IsEmpty() ? CString(result.message) : path;
+    }
+}
+} // namespace
+
+ImageExportResult WriteImage(const CString& imagePath, const std::vector<CString>& paths, const ImageProgress& progress)
+{
+    lumora::imaging::MasterRequest request;
+    request.output = imagePath.str();
+    request.sources.reserve(paths.size());
+    for (const CString& path : paths)
+        request.sources.push_back(path.str());
+    lumora::imaging::ProgressCallback callback;
+    if (progress) {
+        callback = [&progress](std::uint64_t done, std::uint64_t total) {
+            return progress(done, total) ? lumora::imaging::ProgressAnswer::Continue
+                                         : lumora::imaging::ProgressAnswer::Cancel;
+        };
+    }
+    const lumora::imaging::MasterResult mastered = lumora::imaging::MasterImage(request, callback);
+    ImageExportResult result;
+    switch (mastered.outcome) {
+    case lumora::imaging::MasterOutcome::Written:
+        result.outcome = ImageExportOutcome::Written;
+        break;
+    case lumora::imaging::MasterOutcome::Cancelled:
+        result.outcome = ImageExportOutcome::Cancelled;
+        break;
+    case lumora::imaging::MasterOutcome::Failed:
+        result.outcome = ImageExportOutcome::Failed;
+        result.reason = ReasonFor(mastered);
+        break;
+    }
+    return result;
+}
