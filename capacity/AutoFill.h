@@ -20,6 +20,7 @@ DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoL
 inline constexpr const char* kNoRowsText = "ファイルがありません。先に手順（１）でフォルダを読み込んでください。";
 inline constexpr const char* kNoTargetText =
     "目標値が設定されていません。ディスクの種類を選ぶか、任意サイズを入力してください。";
+inline constexpr const char* kNothingFitsText = "目標値に入るファイルがありません。メモとチェックはそのままです。";
 inline constexpr const char* kPinnedOverTargetText =
     "チェック済みのファイルだけで目標値を超えています。チェックを減らしてから実行してください。";
 // Empty when no file was too large.

@@ -13,7 +13,10 @@ std::uint64_t SectorsOfFile(std::int64_t bytes)
 
 std::uint64_t SectorsOfTargetKB(long long targetKB)
 {
-    return targetKB <= 0 ? 0 : static_cast<std::uint64_t>(targetKB) * 1024 / lumora::solver::kSectorBytes;
+    static_assert(lumora::solver::kSectorBytes == 2048);
+    // Two KB to a sector; halving never wraps, where multiplying by 1024 would
+    // for targets of 2^54 KB and more.
+    return targetKB <= 0 ? 0 : static_cast<std::uint64_t>(targetKB) / 2;
 }
 
 DiscCandidates CollectDiscCandidates(const std::vector<DiscRow>& rows, long long targetKB)

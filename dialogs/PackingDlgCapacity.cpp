@@ -191,6 +191,13 @@ void CPackingDlg::OnPlanDiscs()
     if (!CollectDiscCandidates(candidates, false))
         return;
 
+    // Without a file that fits there is no plan: the user's memos and checks stay.
+    if (candidates.rows.empty()) {
+        ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
+        if (candidates.tooLarge == 0)
+            AfxMessageBox(kNothingFitsText, MB_OK);
+        return;
+    }
     BeginWaitCursor();
     const DiscPlan plan = PlanDiscMemos(candidates, m_listFiles->GetItemCount(), MemoBook::kCapacity);
     OnClearMemos();

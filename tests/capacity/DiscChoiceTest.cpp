@@ -30,6 +30,9 @@ TEST_F(DiscChoice, SectorsOfFilesAndTargets)
     EXPECT_EQ(SectorsOfTargetKB(3), 1u);
     EXPECT_EQ(SectorsOfTargetKB(0), 0u);
     EXPECT_EQ(SectorsOfTargetKB(-5), 0u);
+    // Targets far past any disc still halve exactly.
+    EXPECT_EQ(SectorsOfTargetKB(1LL << 54), 1ULL << 53);
+    EXPECT_EQ(SectorsOfTargetKB(9200000000000000000LL), 4600000000000000000ULL);
 }
 
 TEST_F(DiscChoice, CandidatesReadSizesAfreshAndSortOutPinsAndTooLarge)

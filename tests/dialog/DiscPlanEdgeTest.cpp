@@ -1,0 +1,99 @@
+#include <set>
+
+#include "tests/support/DialogFixture.h"
+
+namespace {
+constexpr int kAutoFill = 1025;
+constexpr int kPlanDiscs = 1026;
+constexpr int kAddMemo = 1011;
+constexpr int kMemoList = 1012;
+constexpr int kMedia = 1009;
+constexpr int kUnit = 1008;
+constexpr int kTarget = 1006;
+constexpr int kCustomSize = 4;
+constexpr std::uint64_t MB = 1024 * 1024;
+
+class DiscPlanEdges : public DialogFixture {
+protected:
+    std::set<std::string> CheckedNames()
+    {
+        std::set<std::string> names;
+        for (int row = 0; row < list().GetItemCount(); ++row) {
+            if (list().GetCheck(row))
+                names.insert(list().ItemText(row, 0).str());
+        }
+        return names;
+    }
+    std::vector<std::string> MemoLabels()
+    {
+        auto* memos = dialog().Control<ListBoxModel>(kMemoList);
+        std::vector<std::string> labels;
+        for (int i = 0; i < memos->GetCount(); ++i)
+            labels.push_back(memos->item(i).str());
+        return labels;
+    }
+    std::vector<std::string> MessageTexts()
+    {
+        std::vector<std::string> texts;
+        for (const ShownMessage& m : m_desktop.TakeMessages())
+            texts.push_back(m.text.str());
+        return texts;
+    }
+};
+
+TEST_F(DiscPlanEdges, APlanThatCannotBeMadeKeepsMemosAndChecks)
+{
+    m_files.MakeFile("a.bin", 3 * MB);
+    m_files.MakeFile("b.bin", 4 * MB);
+    Open();
+    Scan(m_files.str());
+    Check("a.bin");
+    Click(kAddMemo);
+    Check("b.bin");
+    Click(kAddMemo);
+    const std::vector<std::string> memosBefore = MemoLabels();
+    ASSERT_EQ(memosBefore.size(), 2u);
+
+    // Every file is larger than a 1 MB target.
+    Select(kUnit, 1);
+    Select(kMedia, kCustomSize);
+    Type(kTarget, "1");
+    Click(kPlanDiscs);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string> {
+                                  "目標値より大きいファイルが2個あります。どのディスクにも入らないため、対象から外しました。" });
+    EXPECT_EQ(MemoLabels(), memosBefore);
+    EXPECT_EQ(dialog().memo_count(), 2);
+    EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
+
+    // Every checked file gone from the disk: nothing to plan, nothing touched.
+    std::filesystem::remove(m_files.path() / "a.bin");
+    std::filesystem::remove(m_files.path() / "b.bin");
+    Type(kTarget, "100");
+    Click(kPlanDiscs);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string> { "目標値に入るファイルがありません。メモとチェックはそのままです。" });
+    EXPECT_EQ(MemoLabels(), memosBefore);
+    EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
+}
+
+TEST_F(DiscPlanEdges, HugeTypedTargetsTakeEveryFile)
+{
+    m_files.MakeFile("a.bin", 3 * MB);
+    m_files.MakeFile("b.bin", 5ULL << 40);
+    Open();
+    Scan(m_files.str());
+    Select(kUnit, 0);
+    Select(kMedia, kCustomSize);
+    for (const char* target : { "18014398509481984", "9000000000000000000" }) {
+        SCOPED_TRACE(target);
+        Type(kTarget, target);
+        Click(kAutoFill);
+        EXPECT_TRUE(MessageTexts().empty());
+        EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
+        Click(1018);  // クリア
+        Click(kPlanDiscs);
+        EXPECT_TRUE(MessageTexts().empty());
+        EXPECT_EQ(dialog().memo_count(), 1);
+        EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
+    }
+}
+} // namespace
