@@ -660,8 +660,8 @@ LONG Store::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* 
 {
     const std::string fold = folded(name);
     // An empty value is stored as an empty blob, never as NULL: the pointer must not be null.
-    static constexpr char kNoBytes[1] = {};
-    const std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view(kNoBytes, 0);
+    static constexpr char kNoBytes[] = "";
+    const std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view(kNoBytes);
     for (int pass = 0;; ++pass) {
         LONG rc = ensureReady();
         KeyEntry* entry = nullptr;
