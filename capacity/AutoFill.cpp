@@ -1,32 +1,136 @@
 #include "capacity/AutoFill.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "solver/DiscSolver.h"
+
+namespace {
+using lumora::imaging::FileCost;
+using lumora::imaging::ImageEntry;
+
+// Sets larger than this are checked against the additive bound only: the
+// exact layout of tens of thousands of names takes seconds.
+constexpr std::size_t kExactCheckLimit = 20000;
+// Close enough to the target that another round would gain little.
+constexpr std::uint64_t kGoodEnoughSlack = 32;
+
+std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+FileCost CostOf(const std::vector<ImageEntry>& entries)
+{
+    FileCost total;
+    for (const ImageEntry& entry : entries)
+        total += lumora::imaging::CostOf(entry.name, entry.size);
+    return total;
+}
+
+std::vector<std::size_t> Fill(const DiscCandidates& candidates, std::uint64_t dataRoom,
+                              std::chrono::milliseconds budget)
+{
+    lumora::solver::FillRequest request;
+    request.sizes = candidates.sectors;
+    request.capacity = dataRoom;
+    request.budget = budget;
+    return lumora::solver::FillOne(request).chosen;
+}
+
+// The sectors an image of the pinned and the chosen files takes: exactly
+// where that is quick, else the additive bound, which is never below it.
+std::uint64_t ImageSectorsOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen)
+{
+    std::vector<ImageEntry> entries = candidates.pinnedEntries;
+    for (std::size_t index : chosen)
+        entries.push_back(candidates.entries[index]);
+    if (entries.size() <= kExactCheckLimit) {
+        const std::uint64_t exact = lumora::imaging::ImageSectorsFor(entries);
+        if (exact != 0)
+            return exact;
+    }
+    return lumora::imaging::ImageSectorsBound(entries);
+}
+} // namespace
 
 std::optional<std::vector<int>> ChooseFill(const DiscCandidates& candidates)
 {
     if (candidates.pinnedSectors > candidates.capacity)
         return std::nullopt;
-    lumora::solver::FillRequest request;
-    request.sizes = candidates.sectors;
-    request.capacity = candidates.capacity - candidates.pinnedSectors;
-    request.budget = std::chrono::milliseconds(300);
-    lumora::solver::FillResult fill = lumora::solver::FillOne(request);
+    // The disc also holds its file system. Keeping room for the file system of
+    // every candidate makes any choice fit; each round then gives back what
+    // the chosen set does not need and fills again, as long as the image fits.
+    FileCost everything = CostOf(candidates.pinnedEntries);
+    everything += CostOf(candidates.entries);
+    const std::uint64_t reserve = lumora::imaging::FileSystemSectorsBound(everything);
+    const std::uint64_t free = candidates.capacity - candidates.pinnedSectors;
+    std::uint64_t dataRoom = free > reserve ? free - reserve : 0;
+
+    std::vector<std::size_t> best = Fill(candidates, dataRoom, std::chrono::milliseconds(150));
+    std::uint64_t bestImage = ImageSectorsOf(candidates, best);
+    for (int round = 0; round < 4 && bestImage <= candidates.capacity; ++round) {
+        const std::uint64_t slack = candidates.capacity - bestImage;
+        if (slack <= kGoodEnoughSlack)
+            break;
+        dataRoom = std::min(free, Saturated(dataRoom, slack));
+        std::vector<std::size_t> wider = Fill(candidates, dataRoom, std::chrono::milliseconds(50));
+        const std::uint64_t image = ImageSectorsOf(candidates, wider);
+        if (image > candidates.capacity || image <= bestImage)
+            break;
+        best = std::move(wider);
+        bestImage = image;
+    }
     std::vector<int> rows;
-    rows.reserve(fill.chosen.size());
-    for (std::size_t index : fill.chosen)
+    rows.reserve(best.size());
+    for (std::size_t index : best)
         rows.push_back(candidates.rows[index]);
     return rows;
 }
 
 DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoLimit)
 {
-    lumora::solver::PlanRequest request;
-    request.sizes = candidates.sectors;
-    request.capacity = candidates.capacity;
-    request.budget = std::chrono::milliseconds(2000);
-    lumora::solver::PlanResult plan = lumora::solver::PlanDiscs(request);
+    std::vector<FileCost> costs;
+    costs.reserve(candidates.entries.size());
+    for (const ImageEntry& entry : candidates.entries)
+        costs.push_back(lumora::imaging::CostOf(entry.name, entry.size));
+
+    // Each disc holds its own file system: plan for the data, then keep back
+    // as much as the fullest file system of the plan overshoots, and plan again.
+    std::uint64_t reserve = 0;
+    lumora::solver::PlanResult plan;
+    for (int round = 0; round < 6; ++round) {
+        lumora::solver::PlanRequest request;
+        request.sizes = candidates.sectors;
+        request.capacity = candidates.capacity > reserve ? candidates.capacity - reserve : 0;
+        request.budget = std::chrono::milliseconds(round == 0 ? 1000 : 400);
+        // Files that no longer fit beside the reserve make no plan worth having.
+        for (std::uint64_t size : request.sizes) {
+            if (size > request.capacity)
+                request.capacity = 0;
+        }
+        if (request.capacity == 0)
+            return DiscPlan {};
+        plan = lumora::solver::PlanDiscs(request);
+        std::uint64_t overshoot = 0;
+        for (const std::vector<std::size_t>& disc : plan.discs) {
+            FileCost total;
+            std::uint64_t data = 0;
+            for (std::size_t index : disc) {
+                total += costs[index];
+                data += candidates.sectors[index];
+            }
+            const std::uint64_t image = Saturated(data, lumora::imaging::FileSystemSectorsBound(total));
+            if (image > candidates.capacity)
+                overshoot = std::max(overshoot, image - candidates.capacity);
+        }
+        if (overshoot == 0)
+            break;
+        if (round == 5)
+            return DiscPlan {};
+        reserve = Saturated(reserve, overshoot);
+    }
 
     DiscPlan result;
     result.discCount = plan.discs.size();

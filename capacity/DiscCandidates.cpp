@@ -11,6 +11,15 @@ std::uint64_t SectorsOfFile(std::int64_t bytes)
     return std::max<std::uint64_t>(1, lumora::solver::SectorsForBytes(static_cast<std::uint64_t>(bytes)));
 }
 
+namespace {
+std::string LeafName(const CString& path)
+{
+    const std::string& text = path.str();
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+} // namespace
+
 std::uint64_t SectorsOfTargetKB(long long targetKB)
 {
     static_assert(lumora::solver::kSectorBytes == 2048);
@@ -28,13 +37,16 @@ DiscCandidates CollectDiscCandidates(const std::vector<DiscRow>& rows, long long
         if (!info)
             continue;
         const std::uint64_t sectors = SectorsOfFile(info->size);
+        const lumora::imaging::ImageEntry entry { LeafName(row.path), static_cast<std::uint64_t>(info->size) };
         if (row.pinned) {
             candidates.pinnedSectors += sectors;
+            candidates.pinnedEntries.push_back(entry);
         } else if (sectors > candidates.capacity) {
             ++candidates.tooLarge;
         } else {
             candidates.rows.push_back(row.row);
             candidates.sectors.push_back(sectors);
+            candidates.entries.push_back(entry);
         }
     }
     return candidates;

@@ -2,7 +2,10 @@
 // The files an automatic fill or a disc plan chooses among, in 2048-byte
 // sectors, with the list rows they came from.
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "imaging/ImageLayout.h"
 
 #include "platform/text/CString.h"
 
@@ -19,6 +22,10 @@ struct DiscCandidates {
     std::size_t tooLarge = 0;
     std::vector<int> rows;
     std::vector<std::uint64_t> sectors;
+    // What each candidate, and each pinned file, puts into the disc's file
+    // system: its name at the image root and its size in bytes.
+    std::vector<lumora::imaging::ImageEntry> entries;
+    std::vector<lumora::imaging::ImageEntry> pinnedEntries;
 };
 
 // The whole sectors a file of so many bytes takes; an empty one is counted as

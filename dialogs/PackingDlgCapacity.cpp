@@ -200,6 +200,11 @@ void CPackingDlg::OnPlanDiscs()
     }
     BeginWaitCursor();
     const DiscPlan plan = PlanDiscMemos(candidates, m_listFiles->GetItemCount(), MemoBook::kCapacity);
+    if (plan.memoChecks.empty()) {
+        EndWaitCursor();
+        AfxMessageBox(kNothingFitsText, MB_OK);
+        return;
+    }
     OnClearMemos();
     for (const std::vector<char>& checks : plan.memoChecks) {
         ApplyChecks(checks);

@@ -55,20 +55,50 @@ TEST_F(DiscChoice, CandidatesReadSizesAfreshAndSortOutPinsAndTooLarge)
     EXPECT_EQ(candidates.sectors, (std::vector<std::uint64_t> { 3, 512 }));
 }
 
-TEST_F(DiscChoice, FillChecksTheBestSubsetBesideThePinnedFiles)
+// Candidates as the collection makes them: data sectors and the name and
+// size that go into the disc's file system.
+void AddCandidate(DiscCandidates& candidates, int row, std::uint64_t sectors)
+{
+    candidates.rows.push_back(row);
+    candidates.sectors.push_back(sectors);
+    candidates.entries.push_back({ "file" + std::to_string(row) + ".bin", sectors * 2048 });
+}
+
+std::vector<lumora::imaging::ImageEntry> ChosenEntries(const DiscCandidates& candidates, const std::vector<int>& rows)
+{
+    std::vector<lumora::imaging::ImageEntry> entries = candidates.pinnedEntries;
+    for (int row : rows) {
+        const auto at = std::find(candidates.rows.begin(), candidates.rows.end(), row) - candidates.rows.begin();
+        entries.push_back(candidates.entries[static_cast<std::size_t>(at)]);
+    }
+    return entries;
+}
+
+TEST_F(DiscChoice, FillChecksTheBestSubsetWhoseImageFitsBesideThePinnedFiles)
 {
     DiscCandidates candidates;
-    candidates.capacity = 100;
+    candidates.capacity = 400;
     candidates.pinnedSectors = 10;
-    candidates.rows = { 7, 8, 9, 10 };
-    candidates.sectors = { 50, 45, 41, 30 };
+    candidates.pinnedEntries = { { "pinned.bin", 10 * 2048 } };
+    for (std::uint64_t sectors : { 200, 180, 170, 120, 75 })
+        AddCandidate(candidates, static_cast<int>(candidates.rows.size()) + 7, sectors);
     const auto rows = ChooseFill(candidates);
     ASSERT_TRUE(rows);
-    std::uint64_t used = 0;
-    for (int row : *rows)
-        used += candidates.sectors[static_cast<std::size_t>(row - 7)];
-    // 90 sectors are free: 50 + 41 and 50 + 45 are too much, 45 + 41 is the best.
-    EXPECT_EQ(used, 86u);
+    const std::uint64_t image = lumora::imaging::ImageSectorsFor(ChosenEntries(candidates, *rows));
+    EXPECT_LE(image, candidates.capacity);
+    // No other subset makes a fuller image that still fits.
+    std::uint64_t best = 0;
+    for (unsigned mask = 0; mask < 32; ++mask) {
+        std::vector<int> subset;
+        for (unsigned i = 0; i < 5; ++i) {
+            if (mask & (1u << i))
+                subset.push_back(candidates.rows[i]);
+        }
+        const std::uint64_t sectors = lumora::imaging::ImageSectorsFor(ChosenEntries(candidates, subset));
+        if (sectors <= candidates.capacity)
+            best = std::max(best, sectors);
+    }
+    EXPECT_EQ(image, best);
 }
 
 TEST_F(DiscChoice, FillRefusesWhenThePinnedFilesAloneAreTooMuch)
@@ -84,11 +114,9 @@ TEST_F(DiscChoice, FillRefusesWhenThePinnedFilesAloneAreTooMuch)
 TEST_F(DiscChoice, PlanMemosPlaceEveryFileOnceAndStopAtTheMemoLimit)
 {
     DiscCandidates candidates;
-    candidates.capacity = 10;
-    for (int i = 0; i < 30; ++i) {
-        candidates.rows.push_back(100 - i);
-        candidates.sectors.push_back(6);
-    }
+    candidates.capacity = 200;
+    for (int i = 0; i < 30; ++i)
+        AddCandidate(candidates, 100 - i, 101);
     const DiscPlan plan = PlanDiscMemos(candidates, 101, 20);
     EXPECT_EQ(plan.discCount, 30u);
     ASSERT_EQ(plan.memoChecks.size(), 20u);

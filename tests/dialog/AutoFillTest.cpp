@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <set>
 
+#include "imaging/ImageLayout.h"
 #include "tests/support/DialogFixture.h"
 
 namespace {
@@ -72,16 +73,39 @@ TEST_F(AutoFill, RefusesWithoutRowsOrWithoutTarget)
     EXPECT_TRUE(CheckedNames().empty());
 }
 
-TEST_F(AutoFill, FillsTheDiscExactlyWhenASubsetFitsItAndTheMeterShowsNoShortage)
+TEST_F(AutoFill, FillsTheDiscAsFullAsItsFileSystemAllowsAndTheMeterShowsNoShortage)
 {
+    // 300 + 200 + 150 MB is the CD-R 650 to the sector, with no room left for
+    // the disc's file system; 300 + 150 + 100 + 60 MB is the fullest that fits.
     ScanFiles({ { "300.bin", 300 * MB }, { "200.bin", 200 * MB }, { "150.bin", 150 * MB }, { "100.bin", 100 * MB },
                 { "60.bin", 60 * MB } });
     Select(1009, kCdR650);
     Click(kAutoFill);
-    EXPECT_EQ(Text(1005), "665600");
-    EXPECT_EQ(Text(1016), "0 余裕");
-    EXPECT_EQ(dialog().Control<ProgressModel>(1024)->position(), 100);
+    EXPECT_EQ(CheckedNames(), (std::set<std::string> { "300.bin", "150.bin", "100.bin", "60.bin" }));
+    EXPECT_EQ(Text(1005), "624640");
+    EXPECT_EQ(Text(1016), "40960 余裕");
+    EXPECT_EQ(dialog().Control<ProgressModel>(1024)->position(), 93);
     EXPECT_GT(m_desktop.waitCursorShows, 0);
+
+    std::vector<lumora::imaging::ImageEntry> chosen;
+    for (const std::string& name : CheckedNames())
+        chosen.push_back({ name, std::filesystem::file_size(m_files.path() / name) });
+    EXPECT_LE(lumora::imaging::ImageSectorsFor(chosen), 665600u / 2);
+}
+
+TEST_F(AutoFill, AnExactDataFitStillLeavesRoomForTheFileSystem)
+{
+    // The data alone would fill the disc to the sector.
+    ScanFiles({ { "a.bin", 325 * MB }, { "b.bin", 325 * MB }, { "c.bin", 1 * MB } });
+    Select(1009, kCdR650);
+    Click(kAutoFill);
+    std::vector<lumora::imaging::ImageEntry> chosen;
+    for (const std::string& name : CheckedNames())
+        chosen.push_back({ name, std::filesystem::file_size(m_files.path() / name) });
+    // One of the two halves and the small file: either half is as good.
+    EXPECT_EQ(CheckedNames().size(), 2u);
+    EXPECT_TRUE(CheckedNames().contains("c.bin"));
+    EXPECT_LE(lumora::imaging::ImageSectorsFor(chosen), 665600u / 2);
 }
 
 TEST_F(AutoFill, KeepsCheckedRowsAndFillsTheSpaceTheyLeave)
@@ -117,7 +141,9 @@ TEST_F(AutoFill, ChoosesOnlyAmongHighlightedRowsWhenTwoOrMoreAre)
     ScanFiles({ { "a.bin", 10 * MB }, { "b.bin", 20 * MB }, { "c.bin", 30 * MB }, { "d.bin", 40 * MB } });
     list().UserSetHighlight({ RowOf("a.bin"), RowOf("c.bin") });
     Click(kAutoFill);
-    EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "c.bin" }));
+    // One of the two halves and the small file: either half is as good.
+    EXPECT_EQ(CheckedNames().size(), 2u);
+    EXPECT_TRUE(CheckedNames().contains("c.bin"));
 }
 
 TEST_F(AutoFill, LeavesOutFilesLargerThanTheTargetAndFilesThatVanished)

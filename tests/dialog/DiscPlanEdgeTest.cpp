@@ -1,5 +1,6 @@
 #include <set>
 
+#include "imaging/ImageLayout.h"
 #include "tests/support/DialogFixture.h"
 
 namespace {
@@ -95,5 +96,30 @@ TEST_F(DiscPlanEdges, HugeTypedTargetsTakeEveryFile)
         EXPECT_EQ(dialog().memo_count(), 1);
         EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
     }
+}
+TEST_F(DiscPlanEdges, EveryPlannedDiscsImageFitsTheTarget)
+{
+    // Many files with long Japanese names: their directory records take room.
+    const std::string longName = "\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88\xe3\x81\x8a"
+                                 "\xe3\x81\x8b\xe3\x81\x8d\xe3\x81\x8f\xe3\x81\x91\xe3\x81\x93";
+    for (int i = 0; i < 300; ++i)
+        m_files.MakeFile(longName + longName + std::to_string(i) + ".dat", 1000 + static_cast<std::uint64_t>(i) * 3001);
+    Open();
+    Scan(m_files.str());
+    Select(kUnit, 0);
+    Select(kMedia, kCustomSize);
+    Type(kTarget, "40000");
+    Click(kPlanDiscs);
+    EXPECT_TRUE(MessageTexts().empty());
+    ASSERT_GE(dialog().memo_count(), 2);
+    int placed = 0;
+    for (int memo = 0; memo < dialog().memo_count(); ++memo) {
+        std::vector<lumora::imaging::ImageEntry> disc;
+        for (const CString& name : dialog().memo_slot(memo).items())
+            disc.push_back({ name.str(), std::filesystem::file_size(m_files.path() / name.str()) });
+        placed += static_cast<int>(disc.size());
+        EXPECT_LE(lumora::imaging::ImageSectorsFor(disc), 20000u) << "disc " << memo + 1;
+    }
+    EXPECT_EQ(placed, 300);
 }
 } // namespace
