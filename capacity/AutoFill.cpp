@@ -39,19 +39,63 @@ std::vector<std::size_t> Fill(const DiscCandidates& candidates, std::uint64_t da
     return lumora::solver::FillOne(request).chosen;
 }
 
-// The sectors an image of the pinned and the chosen files takes: exactly
-// where that is quick, else the additive bound, which is never below it.
-std::uint64_t ImageSectorsOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen)
+std::vector<ImageEntry> EntriesOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen)
 {
     std::vector<ImageEntry> entries = candidates.pinnedEntries;
     for (std::size_t index : chosen)
         entries.push_back(candidates.entries[index]);
+    return entries;
+}
+
+std::uint64_t BoundOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen)
+{
+    return lumora::imaging::ImageSectorsBound(EntriesOf(candidates, chosen));
+}
+
+// Exact where that is quick, else the bound, which is never below it.
+std::uint64_t ExactOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen)
+{
+    std::vector<ImageEntry> entries = EntriesOf(candidates, chosen);
     if (entries.size() <= kExactCheckLimit) {
-        const std::uint64_t exact = lumora::imaging::ImageSectorsFor(entries);
-        if (exact != 0)
+        if (const std::uint64_t exact = lumora::imaging::ImageSectorsFor(entries))
             return exact;
     }
     return lumora::imaging::ImageSectorsBound(entries);
+}
+
+struct FillState {
+    std::uint64_t room = 0;  // data sectors the chosen files may take
+    std::vector<std::size_t> chosen;
+    std::uint64_t image = 0;  // the image they make, never above the capacity
+};
+
+// Gives the data the room that the image leaves unused, and takes back what
+// an image over the target overshoots, for a few rounds; only fills whose
+// image fits are kept.
+template <typename Measure>
+void Refine(const DiscCandidates& candidates, std::uint64_t free, FillState& best, int rounds, Measure measure)
+{
+    best.image = measure(candidates, best.chosen);
+    if (best.image > candidates.capacity || candidates.capacity - best.image <= kGoodEnoughSlack)
+        return;
+    std::uint64_t room = std::min(free, Saturated(best.room, candidates.capacity - best.image));
+    for (int round = 0; round < rounds && room > best.room; ++round) {
+        std::vector<std::size_t> wider = Fill(candidates, room, std::chrono::milliseconds(40));
+        const std::uint64_t image = measure(candidates, wider);
+        if (image <= candidates.capacity) {
+            if (image <= best.image)
+                return;
+            best = FillState { room, std::move(wider), image };
+            if (candidates.capacity - image <= kGoodEnoughSlack)
+                return;
+            room = std::min(free, Saturated(room, candidates.capacity - image));
+        } else {
+            // Over the target: step back by the overshoot, or halfway when that
+            // would step behind the last room that fitted.
+            const std::uint64_t over = image - candidates.capacity;
+            room = room - best.room > over ? room - over : best.room + (room - best.room) / 2;
+        }
+    }
 }
 } // namespace
 
@@ -60,31 +104,21 @@ std::optional<std::vector<int>> ChooseFill(const DiscCandidates& candidates)
     if (candidates.pinnedSectors > candidates.capacity)
         return std::nullopt;
     // The disc also holds its file system. Keeping room for the file system of
-    // every candidate makes any choice fit; each round then gives back what
-    // the chosen set does not need and fills again, as long as the image fits.
+    // every candidate makes any choice fit; the rounds then give back what the
+    // chosen set does not need, first by the quick bound, then exactly.
     FileCost everything = CostOf(candidates.pinnedEntries);
     everything += CostOf(candidates.entries);
     const std::uint64_t reserve = lumora::imaging::FileSystemSectorsBound(everything);
     const std::uint64_t free = candidates.capacity - candidates.pinnedSectors;
-    std::uint64_t dataRoom = free > reserve ? free - reserve : 0;
+    FillState best;
+    best.room = free > reserve ? free - reserve : 0;
+    best.chosen = Fill(candidates, best.room, std::chrono::milliseconds(150));
+    Refine(candidates, free, best, 6, BoundOf);
+    Refine(candidates, free, best, 2, ExactOf);
 
-    std::vector<std::size_t> best = Fill(candidates, dataRoom, std::chrono::milliseconds(150));
-    std::uint64_t bestImage = ImageSectorsOf(candidates, best);
-    for (int round = 0; round < 4 && bestImage <= candidates.capacity; ++round) {
-        const std::uint64_t slack = candidates.capacity - bestImage;
-        if (slack <= kGoodEnoughSlack)
-            break;
-        dataRoom = std::min(free, Saturated(dataRoom, slack));
-        std::vector<std::size_t> wider = Fill(candidates, dataRoom, std::chrono::milliseconds(50));
-        const std::uint64_t image = ImageSectorsOf(candidates, wider);
-        if (image > candidates.capacity || image <= bestImage)
-            break;
-        best = std::move(wider);
-        bestImage = image;
-    }
     std::vector<int> rows;
-    rows.reserve(best.size());
-    for (std::size_t index : best)
+    rows.reserve(best.chosen.size());
+    for (std::size_t index : best.chosen)
         rows.push_back(candidates.rows[index]);
     return rows;
 }
