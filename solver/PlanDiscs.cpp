@@ -4,6 +4,7 @@
 #include <map>
 #include <new>
 
+#include "solver/BinPacking.h"
 #include "solver/FirstFit.h"
 #include "solver/SubsetSum.h"
 
@@ -18,6 +19,11 @@ constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
 // on small sets but costs a full fill each on large ones.
 constexpr std::size_t kAlternativeLevels = 4;
 constexpr std::size_t kAlternativesPerLevel = 3;
+// The exact search checks whether what is left still fits only while that
+// is small; each check is capped so one hard rest cannot eat the budget.
+constexpr std::size_t kMaxRestForSearch = 200;
+constexpr std::uint64_t kRestSearchNodes = 4000;
+constexpr std::uint64_t kNoNodeLimit = static_cast<std::uint64_t>(-1);
 
 // ceil(sum / capacity) without forming the sum, which may not fit in 64 bits.
 std::size_t CeilDiscs(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& items,
@@ -124,7 +130,7 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
     return true;
 }
 
-using Packing = std::vector<Disc>;
+using detail::Packing;
 
 // Best fit decreasing: each item into the fullest disc that still has room.
 bool BestFit(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
@@ -152,17 +158,31 @@ bool BestFit(const std::vector<std::uint64_t>& sizes, const std::vector<std::siz
     return true;
 }
 
-// A packing of the items not in skip into at most limit discs, if first fit
-// or best fit finds one.
+// A packing of the items not in skip into at most limit discs, if the quick
+// packings or a short exact search find one.
 bool PackRest(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-              const std::vector<char>& skip, std::uint64_t capacity, std::size_t limit, Packing& out)
+              const std::vector<char>& skip, std::uint64_t capacity, std::size_t limit, Clock::time_point deadline,
+              Packing& out)
 {
     const auto rest = Remaining(order, skip);
     if (detail::FirstFitCount(sizes, rest, {}, capacity, limit) <= limit) {
         out = detail::FirstFit(sizes, rest, capacity);
         return true;
     }
-    return BestFit(sizes, rest, capacity, limit, out);
+    if (detail::VolumeBound(sizes, rest, capacity) > limit) {
+        return false;
+    }
+    if (BestFit(sizes, rest, capacity, limit, out)) {
+        return true;
+    }
+    auto filled = detail::LargestFirstFills(sizes, rest, capacity, limit, deadline);
+    if (!filled.empty()) {
+        out = std::move(filled);
+        return true;
+    }
+    return rest.size() <= kMaxRestForSearch &&
+           detail::PackIntoBins(sizes, rest, capacity, limit, deadline, kRestSearchNodes, out) ==
+               detail::SearchResult::Packed;
 }
 
 // Like SequentialFills, but a disc's contents are accepted only when the
@@ -193,6 +213,13 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
         const std::uint64_t fallbackUsed = Used(sizes, chosen);
         packing.erase(packing.begin() + static_cast<std::ptrdiff_t>(fullest));
         const std::size_t restLimit = packing.size();
+        if (fallbackUsed == capacity) {
+            for (std::size_t item : chosen) {
+                gone[item] = 1;
+            }
+            discs.push_back(std::move(chosen));
+            continue; // nothing fills a disc better than completely
+        }
 
         // The largest items that fit together, as first fit would take them.
         Disc greedy;
@@ -232,7 +259,7 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
             }
             filled = std::move(fill.chosen);
             Packing rest;
-            if (!PackRest(sizes, order, trial, capacity, restLimit, rest)) {
+            if (!PackRest(sizes, order, trial, capacity, restLimit, discDeadline, rest)) {
                 return Outcome::Rejected;
             }
             chosen.assign(greedy.begin(), greedy.begin() + static_cast<std::ptrdiff_t>(forced));
@@ -291,18 +318,52 @@ PlanResult PlanDiscs(const PlanRequest& request)
             }
         }
         if (!items.empty()) {
-            result.lowerBound = std::max<std::size_t>(1, CeilDiscs(sizes, items, request.capacity));
+            const std::uint64_t capacity = request.capacity;
             const auto order = detail::DecreasingOrder(sizes, items);
-            auto firstFit = detail::FirstFit(sizes, order, request.capacity);
-            // Half the time for the unconstrained fills; if they need more
-            // discs than first fit, start over with the guided fills.
-            const auto halfway = Clock::now() + (deadline - Clock::now()) / 2;
-            if (!SequentialFills(sizes, order, request.capacity, firstFit.size(), halfway, result.discs)) {
-                result.discs.clear();
-                GuidedFills(sizes, order, request.capacity, std::move(firstFit), deadline, result.discs);
+            Packing best = detail::FirstFit(sizes, order, capacity);
+            result.volumeBound = std::max<std::size_t>(1, detail::VolumeBound(sizes, order, capacity));
+            std::size_t lower = std::max(result.volumeBound, detail::StrongBound(sizes, order, capacity, best.size()));
+            // Up to half the time to settle the count; the rest orders the discs.
+            const auto settled = Clock::now() + (deadline - Clock::now()) / 2;
+            if (best.size() > lower) {
+                auto bestFit = detail::BestFitDecreasing(sizes, order, capacity);
+                if (bestFit.size() < best.size()) {
+                    best = std::move(bestFit);
+                }
             }
+            if (best.size() > lower) {
+                auto filled = detail::LargestFirstFills(sizes, order, capacity, best.size() - 1, settled);
+                if (!filled.empty()) {
+                    best = std::move(filled);
+                }
+            }
+            // Each bin count from the bound up is either packed or ruled out.
+            while (best.size() > lower && Clock::now() < settled) {
+                Packing found;
+                const auto outcome = detail::PackIntoBins(sizes, order, capacity, lower, settled, kNoNodeLimit, found);
+                if (outcome == detail::SearchResult::Packed) {
+                    best = std::move(found);
+                } else if (outcome == detail::SearchResult::Impossible) {
+                    ++lower;
+                } else {
+                    break;
+                }
+            }
+            result.lowerBound = lower;
+            // Half the time left for the unconstrained fills; if they need
+            // more discs, start over with the guided fills.
+            const auto halfway = Clock::now() + (deadline - Clock::now()) / 2;
+            if (!SequentialFills(sizes, order, capacity, best.size(), halfway, result.discs)) {
+                result.discs.clear();
+                GuidedFills(sizes, order, capacity, std::move(best), deadline, result.discs);
+            }
+            result.provenMinimal = result.discs.size() == result.lowerBound;
         } else if (!zeros.empty()) {
             result.lowerBound = 1;
+            result.volumeBound = 1;
+            result.provenMinimal = true;
+        } else {
+            result.provenMinimal = true;
         }
         if (!zeros.empty()) {
             if (result.discs.empty()) {

@@ -59,8 +59,10 @@ void ExpectValidPlan(const PlanRequest& request, const PlanResult& plan)
     }
     EXPECT_EQ(plan.tooLarge, tooLarge);
     const std::size_t bound = anyFits ? std::max<std::size_t>(1, total == 0 ? 0 : CeilDiv(total, request.capacity)) : 0;
-    EXPECT_EQ(plan.lowerBound, bound);
+    EXPECT_EQ(plan.volumeBound, bound);
+    EXPECT_GE(plan.lowerBound, plan.volumeBound);
     EXPECT_GE(plan.discs.size(), plan.lowerBound);
+    EXPECT_EQ(plan.provenMinimal, plan.discs.size() == plan.lowerBound);
     const std::size_t ffd = std::max<std::size_t>(NaiveFirstFitDecreasing(sizes, request.capacity),
                                                   anyFits ? 1 : 0);
     EXPECT_LE(plan.discs.size(), ffd);
