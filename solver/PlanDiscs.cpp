@@ -13,6 +13,7 @@ namespace {
 
 using detail::Clock;
 using Disc = std::vector<std::size_t>;
+using detail::Packing;
 
 constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
 // Candidate discs tried besides forcing large items; more finds fuller plans
@@ -99,6 +100,17 @@ void AppendFullestFirst(const std::vector<std::uint64_t>& sizes, std::vector<Dis
     }
 }
 
+// Every disc but one completely full: no plan with as many discs can have
+// fuller discs in any order, so the packing needs no more work.
+bool FullButOne(const std::vector<std::uint64_t>& sizes, const Packing& packing, std::uint64_t capacity)
+{
+    std::size_t partial = 0;
+    for (const auto& disc : packing) {
+        partial += Used(sizes, disc) < capacity ? 1 : 0;
+    }
+    return partial <= 1;
+}
+
 // Each disc as full as it can be, in turn. Gives up as soon as the discs
 // used plus the volume left show it cannot stay within limit discs.
 bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
@@ -130,7 +142,6 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
     return true;
 }
 
-using detail::Packing;
 
 // Best fit decreasing: each item into the fullest disc that still has room.
 bool BestFit(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
@@ -353,7 +364,9 @@ PlanResult PlanDiscs(const PlanRequest& request)
             // Half the time left for the unconstrained fills; if they need
             // more discs, start over with the guided fills.
             const auto halfway = Clock::now() + (deadline - Clock::now()) / 2;
-            if (!SequentialFills(sizes, order, capacity, best.size(), halfway, result.discs)) {
+            if (FullButOne(sizes, best, capacity)) {
+                AppendFullestFirst(sizes, std::move(best), result.discs);
+            } else if (!SequentialFills(sizes, order, capacity, best.size(), halfway, result.discs)) {
                 result.discs.clear();
                 GuidedFills(sizes, order, capacity, std::move(best), deadline, result.discs);
             }

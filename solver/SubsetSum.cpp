@@ -15,6 +15,9 @@ namespace {
 constexpr std::uint64_t kMaxDpCells = std::uint64_t{1} << 26;
 // Meet in the middle enumerates 2^(n/2) sums per half.
 constexpr std::size_t kMaxSplitItems = 36;
+// Up to this many items meet in the middle is cheaper than a bitset the
+// size of a disc, which the plan would otherwise build for every disc.
+constexpr std::size_t kFewItems = 24;
 constexpr int kMaxSwapPasses = 16;
 constexpr std::uint64_t kMaxModulus = 32;
 constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
@@ -224,6 +227,9 @@ std::uint64_t SplitSearch(const std::vector<Sized>& desc, std::uint64_t capacity
         std::vector<std::pair<std::uint64_t, std::uint32_t>> list{{0, 0}};
         for (std::size_t k = from; k < to; ++k) {
             const std::uint64_t s = desc[k].size;
+            if (s > capacity) {
+                continue; // the plan passes whatever is left, fitting or not
+            }
             const std::size_t known = list.size();
             for (std::size_t t = 0; t < known; ++t) {
                 if (list[t].first <= capacity - s) {
@@ -273,7 +279,7 @@ std::uint64_t ResidueBound(const std::vector<Sized>& desc, std::uint64_t divisor
         std::vector<char> reach(m, 0);
         std::vector<char> next(m, 0);
         reach[0] = 1;
-        for (std::uint64_t r = 1; r < m; ++r) {
+        for (std::uint64_t r = 1; r < m && std::find(reach.begin(), reach.end(), 0) != reach.end(); ++r) {
             // Taking m - 1 items of one remainder already gives every multiple.
             for (std::uint64_t k = 0; k < std::min(count[r], m - 1); ++k) {
                 bool grew = false;
@@ -361,7 +367,7 @@ SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector
 
     if (!out.proven && Clock::now() >= deadline) {
         out.timedOut = true;
-    } else if (!out.proven && bound / divisor <= kMaxDpCells) {
+    } else if (!out.proven && bound / divisor <= kMaxDpCells && desc.size() > kFewItems) {
         const std::uint64_t cap = bound / divisor;
         std::vector<Piece> pieces;
         for (std::size_t a = 0; a < desc.size();) {
