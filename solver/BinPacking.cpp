@@ -12,7 +12,7 @@ namespace {
 // Sums of sizes reach past 64 bits when the capacity is near 2^63.
 __extension__ using Wide = unsigned __int128;
 
-constexpr std::size_t kMaxBoundEvaluations = 30'000'000; // item visits spent on dual feasible functions
+constexpr std::size_t kMaxBoundEvaluations = 8'000'000; // item visits spent on dual feasible functions
 constexpr std::uint64_t kMaxDualK = 12;
 // The exact search branches over sets of equal sizes; beyond this many
 // distinct sizes a single bin has too many completions to list.
@@ -112,19 +112,25 @@ std::size_t DualFunctionBound(const Groups& g, std::uint64_t capacity, std::size
         eps = std::move(some);
     }
     const Wide c = capacity;
+    // 64-bit division is much cheaper, and enough below 2^59 sectors.
+    const bool narrow = capacity < (std::uint64_t{1} << 59);
     std::size_t best = 0;
     for (std::uint64_t e : eps) {
-        auto threshold = [&](std::uint64_t w) -> Wide {
+        auto threshold = [&](std::uint64_t w) -> std::uint64_t {
             if (w < e) {
                 return 0;
             }
-            return w > capacity - e ? c : w;
+            return w > capacity - e ? capacity : w;
         };
         for (std::uint64_t k = 1; k <= kMaxDualK; ++k) {
-            best = std::max(best, DualBound(g, c * k, [&](std::uint64_t w) {
-                const Wide v = threshold(w);
-                const Wide scaled = v * (k + 1);
-                return scaled % c == 0 ? v * k : scaled / c * c;
+            best = std::max(best, DualBound(g, c * k, [&](std::uint64_t w) -> Wide {
+                const std::uint64_t v = threshold(w);
+                if (narrow) {
+                    const std::uint64_t scaled = v * (k + 1);
+                    return scaled % capacity == 0 ? v * k : scaled / capacity * capacity;
+                }
+                const Wide scaled = static_cast<Wide>(v) * (k + 1);
+                return scaled % c == 0 ? static_cast<Wide>(v) * k : scaled / c * c;
             }));
         }
         if (e > 0) {
@@ -276,6 +282,13 @@ private:
             m_truncated = true;
             return;
         }
+        // Dominated fills are dropped without counting, so watch the clock here too.
+        if ((++m_steps & 4095) == 0 && Clock::now() >= m_deadline) {
+            m_stopped = true;
+        }
+        if (m_stopped) {
+            return;
+        }
         if (static_cast<Wide>(sum) + m_suffix[g] < least) {
             return;
         }
@@ -299,7 +312,7 @@ private:
             const std::uint64_t need = c < m_left[g] && v <= room ? std::max(least, room - v + 1) : least;
             m_take[g] = c;
             Enumerate(g + 1, sum + c * v, room, need, found);
-            if (m_truncated) {
+            if (m_truncated || m_stopped) {
                 break;
             }
         }
@@ -351,6 +364,7 @@ private:
     Clock::time_point m_deadline;
     std::uint64_t m_nodeLimit;
     std::uint64_t m_nodes = 0;
+    std::uint64_t m_steps = 0;
     bool m_stopped = false;
     bool m_truncated = false;
     Wide m_total = 0;
