@@ -154,8 +154,9 @@ std::size_t DualFunctionBound(const Groups& g, std::uint64_t capacity, std::size
 class CompletionSearch {
 public:
     CompletionSearch(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                     std::uint64_t capacity, Clock::time_point deadline, std::uint64_t nodeLimit)
-        : m_capacity(capacity), m_deadline(deadline), m_nodeLimit(nodeLimit)
+                     std::uint64_t capacity, Clock::time_point deadline, std::uint64_t nodeLimit,
+                     std::size_t breadth)
+        : m_capacity(capacity), m_deadline(deadline), m_nodeLimit(nodeLimit), m_breadth(breadth)
     {
         const Groups g = GroupSizes(sizes, order);
         m_value = g.value;
@@ -183,7 +184,8 @@ public:
             return SearchResult::Impossible;
         }
         if (!Node(bins, room - m_total)) {
-            return m_stopped || m_truncated ? SearchResult::GaveUp : SearchResult::Impossible;
+            const bool exhaustive = !m_stopped && !m_truncated && m_breadth == 0;
+            return exhaustive ? SearchResult::Impossible : SearchResult::GaveUp;
         }
         std::vector<std::size_t> next(m_value.size(), 0);
         out.clear();
@@ -246,6 +248,7 @@ private:
         }
         std::vector<Completion> found;
         m_take.assign(m_value.size(), 0);
+        m_floor = 0;
         Enumerate(first, 0, room, least, found);
         std::stable_sort(found.begin(), found.end(),
                          [](const Completion& a, const Completion& b) { return a.sum > b.sum; });
@@ -292,6 +295,10 @@ private:
         if (static_cast<Wide>(sum) + m_suffix[g] < least) {
             return;
         }
+        if (static_cast<Wide>(sum) + m_suffix[g] < m_floor) {
+            m_truncated = true;
+            return;
+        }
         if (g == m_value.size()) {
             if (!Dominated(room - sum)) {
                 Completion c;
@@ -301,7 +308,7 @@ private:
                     }
                 }
                 c.sum = sum;
-                found.push_back(std::move(c));
+                Keep(std::move(c), found);
             }
             return;
         }
@@ -317,6 +324,29 @@ private:
             }
         }
         m_take[g] = 0;
+    }
+
+    // With a breadth, only the fullest completions stay, and once there are
+    // enough of them anything less full is not worth listing.
+    void Keep(Completion c, std::vector<Completion>& found)
+    {
+        if (m_breadth == 0 || found.size() < m_breadth) {
+            found.push_back(std::move(c));
+        } else {
+            m_truncated = true;
+            auto least = std::min_element(found.begin(), found.end(),
+                                          [](const Completion& a, const Completion& b) { return a.sum < b.sum; });
+            if (c.sum > least->sum) {
+                *least = std::move(c);
+            }
+        }
+        if (m_breadth > 0 && found.size() == m_breadth) {
+            const auto least = std::min_element(found.begin(), found.end(), [](const Completion& a,
+                                                                              const Completion& b) {
+                return a.sum < b.sum;
+            });
+            m_floor = least->sum + 1;
+        }
     }
 
     // Another item left over could replace one or two chosen ones and make
@@ -363,6 +393,8 @@ private:
     std::uint64_t m_capacity;
     Clock::time_point m_deadline;
     std::uint64_t m_nodeLimit;
+    std::size_t m_breadth;
+    std::uint64_t m_floor = 0;
     std::uint64_t m_nodes = 0;
     std::uint64_t m_steps = 0;
     bool m_stopped = false;
@@ -568,9 +600,9 @@ Packing LargestFirstFills(const std::vector<std::uint64_t>& sizes, const std::ve
 
 SearchResult PackIntoBins(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
                           std::uint64_t capacity, std::size_t bins, Clock::time_point deadline,
-                          std::uint64_t nodeLimit, Packing& out)
+                          std::uint64_t nodeLimit, Packing& out, std::size_t breadth)
 {
-    CompletionSearch search(sizes, order, capacity, deadline, nodeLimit);
+    CompletionSearch search(sizes, order, capacity, deadline, nodeLimit, breadth);
     return search.Run(bins, out);
 }
 

@@ -37,9 +37,11 @@ enum class SearchResult { Packed, Impossible, GaveUp };
 
 // Exact search for a packing into at most bins bins: Packed with the packing
 // in out, Impossible once every way has been ruled out, GaveUp when the
-// deadline or the node limit came first.
+// deadline or the node limit came first. A breadth above 0 tries only that
+// many of the fullest ways to complete each bin: a quick dive for a better
+// packing that can no longer rule anything out.
 SearchResult PackIntoBins(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
                           std::uint64_t capacity, std::size_t bins, Clock::time_point deadline,
-                          std::uint64_t nodeLimit, Packing& out);
+                          std::uint64_t nodeLimit, Packing& out, std::size_t breadth = 0);
 
 } // namespace lumora::solver::detail

@@ -24,7 +24,8 @@ constexpr std::size_t kAlternativesPerLevel = 3;
 // is small; each check is capped so one hard rest cannot eat the budget.
 constexpr std::size_t kMaxRestForSearch = 200;
 constexpr std::uint64_t kRestSearchNodes = 4000;
-constexpr std::uint64_t kNoNodeLimit = static_cast<std::uint64_t>(-1);
+constexpr std::uint64_t kFirstSearchNodes = 1000;
+constexpr std::size_t kDiveBreadth = 3;
 
 // ceil(sum / capacity) without forming the sum, which may not fit in 64 bits.
 std::size_t CeilDiscs(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& items,
@@ -348,16 +349,34 @@ PlanResult PlanDiscs(const PlanRequest& request)
                     best = std::move(filled);
                 }
             }
-            // Each bin count from the bound up is either packed or ruled out.
+            // Quick dives for a packing with one disc less take turns with
+            // full searches at the bound, which either pack or rule it out;
+            // each round doubles the nodes both may spend.
+            std::uint64_t nodes = kFirstSearchNodes;
+            std::size_t dived = 0; // disc count the last dive at this node limit aimed for
             while (best.size() > lower && Clock::now() < settled) {
                 Packing found;
-                const auto outcome = detail::PackIntoBins(sizes, order, capacity, lower, settled, kNoNodeLimit, found);
-                if (outcome == detail::SearchResult::Packed) {
+                if (dived != best.size() - 1) {
+                    dived = best.size() - 1;
+                    const auto dive = detail::PackIntoBins(sizes, order, capacity, dived, settled, nodes, found,
+                                                           kDiveBreadth);
+                    if (dive == detail::SearchResult::Packed) {
+                        best = std::move(found);
+                        continue;
+                    }
+                    if (dive == detail::SearchResult::Impossible) {
+                        lower = best.size();
+                        break;
+                    }
+                }
+                const auto proof = detail::PackIntoBins(sizes, order, capacity, lower, settled, nodes, found);
+                if (proof == detail::SearchResult::Packed) {
                     best = std::move(found);
-                } else if (outcome == detail::SearchResult::Impossible) {
+                } else if (proof == detail::SearchResult::Impossible) {
                     ++lower;
                 } else {
-                    break;
+                    nodes *= 2;
+                    dived = 0;
                 }
             }
             result.lowerBound = lower;
