@@ -270,39 +270,26 @@ std::uint64_t SplitSearch(const std::vector<Sized>& desc, std::uint64_t capacity
 // nearly every size shares a factor, which the common divisor misses.
 std::uint64_t ResidueBound(const std::vector<Sized>& desc, std::uint64_t divisor, std::uint64_t cap)
 {
-    std::vector<std::vector<char>> reachable;
+    // reachable[m]: bit x set when some subset sum leaves remainder x; only
+    // moduli with a remainder out of reach are kept.
+    std::vector<std::uint64_t> reachable(kMaxModulus + 1, 0);
     for (std::uint64_t m = 2; m <= kMaxModulus; ++m) {
-        std::vector<std::uint64_t> count(m, 0);
-        for (const Sized& item : desc) {
-            ++count[(item.size / divisor) % m];
-        }
-        std::vector<char> reach(m, 0);
-        std::vector<char> next(m, 0);
-        reach[0] = 1;
-        for (std::uint64_t r = 1; r < m && std::find(reach.begin(), reach.end(), 0) != reach.end(); ++r) {
-            // Taking m - 1 items of one remainder already gives every multiple.
-            for (std::uint64_t k = 0; k < std::min(count[r], m - 1); ++k) {
-                bool grew = false;
-                for (std::uint64_t x = 0; x < m; ++x) {
-                    next[x] = reach[x] || reach[(x + m - r) % m];
-                    grew = grew || (next[x] && !reach[x]);
-                }
-                reach.swap(next);
-                if (!grew) {
-                    break;
-                }
+        const std::uint64_t all = (std::uint64_t{1} << m) - 1;
+        std::uint64_t reach = 1;
+        // Usually a handful of items already reach every remainder.
+        for (std::size_t k = 0; k < desc.size() && reach != all; ++k) {
+            const std::uint64_t r = (desc[k].size / divisor) % m;
+            if (r != 0) {
+                reach |= ((reach << r) | (reach >> (m - r))) & all;
             }
         }
-        if (std::find(reach.begin(), reach.end(), 0) != reach.end()) {
-            reachable.resize(m + 1);
-            reachable[m] = std::move(reach);
-        }
+        reachable[m] = reach == all ? 0 : reach;
     }
     std::uint64_t x = cap;
     for (std::uint64_t step = 0; step < kMaxResidueSteps && x > 0; ++step, --x) {
         bool possible = true;
-        for (std::uint64_t m = 2; m < reachable.size() && possible; ++m) {
-            possible = reachable[m].empty() || reachable[m][x % m];
+        for (std::uint64_t m = 2; m <= kMaxModulus && possible; ++m) {
+            possible = reachable[m] == 0 || (reachable[m] >> (x % m) & 1);
         }
         if (possible) {
             return x;
