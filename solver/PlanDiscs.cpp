@@ -364,10 +364,6 @@ PlanResult PlanDiscs(const PlanRequest& request)
                         best = std::move(found);
                         continue;
                     }
-                    if (dive == detail::SearchResult::Impossible) {
-                        lower = best.size();
-                        break;
-                    }
                 }
                 const auto proof = detail::PackIntoBins(sizes, order, capacity, lower, settled, nodes, found);
                 if (proof == detail::SearchResult::Packed) {

@@ -110,6 +110,32 @@ void TightSets(int count, std::chrono::milliseconds budget)
                 times[times.size() / 2], times.back());
 }
 
+// Files of a fifth to half a disc each: the volume and the classical bounds
+// sit well below the minimum, so only the search can prove it.
+void FifthToHalfSets(int count, std::size_t files, std::chrono::milliseconds budget)
+{
+    std::mt19937_64 rng(files);
+    std::uniform_int_distribution<std::uint64_t> size(kDvdRSectors / 5, kDvdRSectors / 2);
+    int proven = 0;
+    std::size_t gap = 0;
+    std::size_t beatFfd = 0;
+    double total = 0;
+    for (int round = 0; round < count; ++round) {
+        std::vector<std::uint64_t> sectors(files);
+        for (auto& s : sectors) {
+            s = size(rng);
+        }
+        const auto start = Clock::now();
+        const PlanResult plan = PlanDiscs({sectors, kDvdRSectors, budget});
+        total += Ms(Clock::now() - start);
+        proven += plan.provenMinimal ? 1 : 0;
+        gap += plan.discs.size() - plan.lowerBound;
+        beatFfd += FirstFitDecreasing(sectors, kDvdRSectors) - plan.discs.size();
+    }
+    std::printf("| %d sets of %zu files, 20-50%% of a disc | %d | %.2f | %.2f | %.0f ms |\n", count, files, proven,
+                static_cast<double>(gap) / count, static_cast<double>(beatFfd) / count, total / count);
+}
+
 void LargeSet(const char* name, const std::vector<std::uint64_t>& sectors, std::uint64_t capacity,
               std::chrono::milliseconds budget)
 {
@@ -153,6 +179,12 @@ int main(int argc, char** argv)
     if (tight > 0) {
         TightSets(tight, budget);
     }
+    std::printf("| Sets | Proven minimal | Discs above the bound (mean) | Discs below FFD (mean) | Time per plan |\n");
+    std::printf("|---|---|---|---|---|\n");
+    FifthToHalfSets(20, 40, budget);
+    FifthToHalfSets(10, 100, budget);
+    FifthToHalfSets(5, 250, budget);
+    std::printf("\n");
     std::printf("| Set | Capacity (sectors) | Discs | Lower bound | ceil(total/cap) | Proven minimal | FFD discs "
                 "| Time |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
