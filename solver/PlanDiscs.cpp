@@ -113,9 +113,13 @@ bool FullButOne(const std::vector<std::uint64_t>& sizes, const Packing& packing,
 }
 
 // Each disc as full as it can be, in turn. Gives up as soon as the discs
-// used plus the volume left show it cannot stay within limit discs.
+// used plus the volume left show it cannot stay within limit discs. With
+// largestFirst, each disc holds the largest item left and the fullest fill
+// of the room beside it, which tends to need fewer discs than the fullest
+// fills alone.
 bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                     std::uint64_t capacity, std::size_t limit, Clock::time_point deadline, std::vector<Disc>& discs)
+                     std::uint64_t capacity, std::size_t limit, Clock::time_point deadline, std::vector<Disc>& discs,
+                     bool largestFirst = false)
 {
     std::vector<char> gone(sizes.size(), 0);
     std::vector<std::size_t> left = order;
@@ -133,7 +137,16 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
             AppendFullestFirst(sizes, std::move(bins), discs);
             return true;
         }
-        auto fill = detail::FillSubset(sizes, left, capacity, Slice(deadline, needed));
+        const std::size_t largest = left.front();
+        if (largestFirst) {
+            gone[largest] = 1;
+            left.erase(left.begin());
+        }
+        auto fill = detail::FillSubset(sizes, left, capacity - (largestFirst ? sizes[largest] : 0),
+                                       Slice(deadline, needed));
+        if (largestFirst) {
+            fill.chosen.push_back(largest);
+        }
         for (std::size_t item : fill.chosen) {
             gone[item] = 1;
         }
@@ -347,6 +360,15 @@ PlanResult PlanDiscs(const PlanRequest& request)
                 auto filled = detail::LargestFirstFills(sizes, order, capacity, best.size() - 1, settled);
                 if (!filled.empty()) {
                     best = std::move(filled);
+                }
+            }
+            for (const bool largestFirst : {true, false}) {
+                if (best.size() > lower) {
+                    std::vector<Disc> filled;
+                    const auto until = Clock::now() + (settled - Clock::now()) / 3;
+                    if (SequentialFills(sizes, order, capacity, best.size() - 1, until, filled, largestFirst)) {
+                        best = std::move(filled);
+                    }
                 }
             }
             // Quick dives for a packing with one disc less take turns with
