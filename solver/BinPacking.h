@@ -45,3 +45,21 @@ SearchResult PackIntoBins(const std::vector<std::uint64_t>& sizes, const std::ve
                           std::uint64_t nodeLimit, Packing& out, std::size_t breadth = 0);
 
 } // namespace lumora::solver::detail
+
+namespace lumora::solver::detail {
+
+struct PatternOutcome {
+    std::size_t bound = 0; // 0 when the relaxation was not tried
+    // Whole discs the relaxation's solution uses at least once each, as
+    // items; the items on none of them are left for other packings.
+    Packing discs;
+};
+
+// A lower bound from the linear relaxation over whole-disc patterns, solved
+// by column generation until the deadline. Much stronger than the bounds
+// above when items are large (a few per disc), but costly with many
+// distinct sizes.
+PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
+                            std::uint64_t capacity, Clock::time_point deadline);
+
+} // namespace lumora::solver::detail

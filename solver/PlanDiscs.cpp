@@ -371,6 +371,26 @@ PlanResult PlanDiscs(const PlanRequest& request)
                     }
                 }
             }
+            if (best.size() > lower) {
+                const auto until = Clock::now() + (settled - Clock::now()) / 2;
+                auto relaxed = detail::PatternBound(sizes, order, capacity, until);
+                lower = std::max(lower, relaxed.bound);
+                // The relaxation's discs plus a quick packing of the rest.
+                std::vector<char> placed(sizes.size(), 0);
+                for (const auto& disc : relaxed.discs) {
+                    for (std::size_t item : disc) {
+                        placed[item] = 1;
+                    }
+                }
+                if (!relaxed.discs.empty() && relaxed.discs.size() < best.size()) {
+                    Packing rest;
+                    if (PackRest(sizes, order, placed, capacity, best.size() - 1 - relaxed.discs.size(), until,
+                                 rest)) {
+                        relaxed.discs.insert(relaxed.discs.end(), rest.begin(), rest.end());
+                        best = std::move(relaxed.discs);
+                    }
+                }
+            }
             // Quick dives for a packing with one disc less take turns with
             // full searches at the bound, which either pack or rule it out;
             // each round doubles the nodes both may spend.
