@@ -9,6 +9,9 @@ namespace {
 // Each simplex step costs the square of the distinct sizes.
 constexpr std::size_t kMaxPatternSizes = 400;
 constexpr std::uint64_t kMaxPricingNodes = 200'000;
+// With many items per disc the volume bound is close already, and finding
+// the best pattern gets slow.
+constexpr std::size_t kMaxItemsPerDisc = 12;
 constexpr int kMaxIterations = 20'000;
 constexpr double kTolerance = 1e-9;
 // Floating-point sums may be off in the last bits; the bound gives that up
@@ -116,7 +119,7 @@ PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::
         ++demand.back();
     }
     const std::size_t m = weight.size();
-    if (m == 0 || m > kMaxPatternSizes) {
+    if (m == 0 || m > kMaxPatternSizes || order.size() > kMaxItemsPerDisc * VolumeBound(sizes, order, capacity)) {
         return {};
     }
     // Minimise the number of discs over patterns covering every demand,
