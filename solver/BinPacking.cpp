@@ -356,7 +356,8 @@ private:
         auto spare = [&](std::size_t i) { return m_left[i] > m_take[i]; };
         // A free item in [low, high]?
         auto freeBetween = [&](std::uint64_t low, std::uint64_t high) {
-            auto it = std::partition_point(m_value.begin(), m_value.end(), [high](std::uint64_t v) { return v > high; });
+            auto it = std::partition_point(m_value.begin(), m_value.end(),
+                                           [high](std::uint64_t v) { return v > high; });
             for (; it != m_value.end() && *it >= low; ++it) {
                 if (spare(static_cast<std::size_t>(it - m_value.begin()))) {
                     return true;

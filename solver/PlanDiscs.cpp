@@ -156,7 +156,6 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
     return true;
 }
 
-
 // Best fit decreasing: each item into the fullest disc that still has room.
 bool BestFit(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
              std::uint64_t capacity, std::size_t limit, Packing& out)

@@ -98,7 +98,8 @@ std::uint64_t GreedyWithSwaps(const std::vector<Sized>& desc, std::uint64_t capa
             const std::uint64_t limit = desc[k].size + left;
             for (std::size_t a = 0; a < free.size() && free[a].first < limit && bestGain < left; ++a) {
                 // The largest partner within limit; never a with itself.
-                auto it = std::upper_bound(free.begin(), free.end(), std::make_pair(limit - free[a].first, kNoPosition));
+                auto it =
+                    std::upper_bound(free.begin(), free.end(), std::make_pair(limit - free[a].first, kNoPosition));
                 if (it != free.begin() && std::prev(it) - free.begin() == static_cast<std::ptrdiff_t>(a)) {
                     --it;
                 }
