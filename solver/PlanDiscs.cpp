@@ -371,7 +371,7 @@ PlanResult PlanDiscs(const PlanRequest& request)
                 }
             }
             if (best.size() > lower) {
-                const auto until = Clock::now() + (settled - Clock::now()) / 2;
+                const auto until = Clock::now() + (settled - Clock::now()) * 3 / 4;
                 auto relaxed = detail::PatternBound(sizes, order, capacity, until);
                 lower = std::max(lower, relaxed.bound);
                 // The relaxation's discs plus a quick packing of the rest.
