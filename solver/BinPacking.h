@@ -59,7 +59,8 @@ struct PatternOutcome {
 // by column generation until the deadline. Much stronger than the bounds
 // above when items are large (a few per disc), but costly with many
 // distinct sizes.
+// The discs of start, a packing of the same items, seed the patterns.
 PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                            std::uint64_t capacity, Clock::time_point deadline);
+                            std::uint64_t capacity, Clock::time_point deadline, const Packing& start = {});
 
 } // namespace lumora::solver::detail

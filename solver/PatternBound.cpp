@@ -17,6 +17,7 @@ constexpr double kTolerance = 1e-9;
 // Floating-point sums may be off in the last bits; the bound gives that up
 // rather than ever claim a disc too many.
 constexpr double kSafety = 1e-7;
+constexpr double kPerturbation = 1e-6;
 
 struct Pricing {
     double best = 0;  // value of pattern
@@ -107,7 +108,7 @@ private:
 } // namespace
 
 PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                            std::uint64_t capacity, Clock::time_point deadline)
+                            std::uint64_t capacity, Clock::time_point deadline, const Packing& start)
 {
     std::vector<std::uint64_t> weight;
     std::vector<std::uint64_t> demand;
@@ -132,13 +133,69 @@ PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::
     for (std::size_t i = 0; i < m; ++i) {
         const std::uint64_t fit = std::min(demand[i], capacity / weight[i]);
         inverse[i * m + i] = 1.0 / static_cast<double>(fit);
-        level[i] = static_cast<double>(demand[i]) / static_cast<double>(fit);
+        // A slight uneven excess on each demand keeps the steps from
+        // stalling at zero length; the bound is taken with the true demands.
+        const double excess = kPerturbation * (1 + static_cast<double>(i % 7));
+        level[i] = (static_cast<double>(demand[i]) + excess) / static_cast<double>(fit);
         basis[i][i] = fit;
     }
-    Pricer pricer(weight, demand, capacity);
-    std::vector<double> price(m);
+    // The given discs enter first while they lower the count: they bring
+    // the prices near their final values, which column generation alone
+    // reaches slowly.
+    std::vector<std::vector<std::uint64_t>> seeds;
+    for (const auto& disc : start) {
+        std::vector<std::uint64_t> pattern(m, 0);
+        for (std::size_t item : disc) {
+            const auto at = std::partition_point(weight.begin(), weight.end(),
+                                                 [&](std::uint64_t w) { return w > sizes[item]; });
+            if (at != weight.end() && *at == sizes[item]) {
+                ++pattern[static_cast<std::size_t>(at - weight.begin())];
+            }
+        }
+        seeds.push_back(std::move(pattern));
+    }
+    std::size_t seeded = 0;
     std::vector<double> column(m);
     std::vector<double> step(m);
+    // One simplex step bringing in column; false when no row can leave.
+    auto pivotIn = [&](double enteringCost, const std::vector<std::uint64_t>& pattern) {
+        std::size_t leave = m;
+        double ratio = 0;
+        for (std::size_t r = 0; r < m; ++r) {
+            double u = 0;
+            for (std::size_t j = 0; j < m; ++j) {
+                u += inverse[r * m + j] * column[j];
+            }
+            step[r] = u;
+            if (u > kTolerance && (leave == m || level[r] / u < ratio)) {
+                leave = r;
+                ratio = level[r] / u;
+            }
+        }
+        if (leave == m) {
+            return false;
+        }
+        for (std::size_t r = 0; r < m; ++r) {
+            level[r] = r == leave ? ratio : std::max(0.0, level[r] - ratio * step[r]);
+        }
+        const double pivot = step[leave];
+        for (std::size_t j = 0; j < m; ++j) {
+            inverse[leave * m + j] /= pivot;
+        }
+        for (std::size_t r = 0; r < m; ++r) {
+            if (r != leave && step[r] != 0) {
+                const double factor = step[r];
+                for (std::size_t j = 0; j < m; ++j) {
+                    inverse[r * m + j] -= factor * inverse[leave * m + j];
+                }
+            }
+        }
+        cost[leave] = enteringCost;
+        basis[leave] = pattern;
+        return true;
+    };
+    Pricer pricer(weight, demand, capacity);
+    std::vector<double> price(m);
     double best = 0;
     for (int iteration = 0; iteration < kMaxIterations && Clock::now() < deadline; ++iteration) {
         for (std::size_t j = 0; j < m; ++j) {
@@ -147,6 +204,27 @@ PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::
                 p += cost[r] * inverse[r * m + j];
             }
             price[j] = p;
+        }
+        std::vector<std::uint64_t> seed;
+        while (seeded < seeds.size() && seed.empty()) {
+            double worth = 0;
+            for (std::size_t i = 0; i < m; ++i) {
+                worth += price[i] * static_cast<double>(seeds[seeded][i]);
+            }
+            if (worth > 1 + kTolerance) {
+                seed = seeds[seeded];
+            }
+            ++seeded;
+        }
+        if (!seed.empty()) {
+            std::fill(column.begin(), column.end(), 0);
+            for (std::size_t i = 0; i < m; ++i) {
+                column[i] = static_cast<double>(seed[i]);
+            }
+            if (!pivotIn(1, seed)) {
+                break;
+            }
+            continue;
         }
         std::vector<double> clamped(price);
         for (double& p : clamped) {
@@ -174,39 +252,9 @@ PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::
         } else {
             break; // optimal: the bound above is the relaxation's value
         }
-        std::size_t leave = m;
-        double ratio = 0;
-        for (std::size_t r = 0; r < m; ++r) {
-            double u = 0;
-            for (std::size_t j = 0; j < m; ++j) {
-                u += inverse[r * m + j] * column[j];
-            }
-            step[r] = u;
-            if (u > kTolerance && (leave == m || level[r] / u < ratio)) {
-                leave = r;
-                ratio = level[r] / u;
-            }
-        }
-        if (leave == m) {
+        if (!pivotIn(enteringCost, enteringCost > 0 ? pricing.pattern : std::vector<std::uint64_t>{})) {
             break;
         }
-        for (std::size_t r = 0; r < m; ++r) {
-            level[r] = r == leave ? ratio : std::max(0.0, level[r] - ratio * step[r]);
-        }
-        const double pivot = step[leave];
-        for (std::size_t j = 0; j < m; ++j) {
-            inverse[leave * m + j] /= pivot;
-        }
-        for (std::size_t r = 0; r < m; ++r) {
-            if (r != leave && step[r] != 0) {
-                const double factor = step[r];
-                for (std::size_t j = 0; j < m; ++j) {
-                    inverse[r * m + j] -= factor * inverse[leave * m + j];
-                }
-            }
-        }
-        cost[leave] = enteringCost;
-        basis[leave] = enteringCost > 0 ? pricing.pattern : std::vector<std::uint64_t>{};
     }
     PatternOutcome outcome;
     const double safe = best - kSafety * std::max(1.0, best);

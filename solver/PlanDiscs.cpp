@@ -372,7 +372,7 @@ PlanResult PlanDiscs(const PlanRequest& request)
             }
             if (best.size() > lower) {
                 const auto until = Clock::now() + (settled - Clock::now()) * 3 / 4;
-                auto relaxed = detail::PatternBound(sizes, order, capacity, until);
+                auto relaxed = detail::PatternBound(sizes, order, capacity, until, best);
                 lower = std::max(lower, relaxed.bound);
                 // The relaxation's discs plus a quick packing of the rest.
                 std::vector<char> placed(sizes.size(), 0);
