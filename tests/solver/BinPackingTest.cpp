@@ -69,10 +69,15 @@ TEST(BinPacking, BoundsStayAtOrBelowTheMinimum)
             const std::size_t minimum = MinimumDiscs(sizes, regime.capacity);
             const std::size_t strong = StrongBound(sizes, order, regime.capacity, minimum + 5);
             const auto relaxed = PatternBound(sizes, order, regime.capacity, Clock::now() + std::chrono::seconds(10));
+            // Seeded with a packing, it must reach the same bound.
+            const auto seeded = PatternBound(sizes, order, regime.capacity, Clock::now() + std::chrono::seconds(10),
+                                             FirstFit(sizes, order, regime.capacity));
             EXPECT_GE(strong, VolumeBound(sizes, order, regime.capacity)) << "round " << round;
             EXPECT_LE(strong, minimum) << "round " << round;
             EXPECT_LE(relaxed.bound, minimum) << "round " << round;
             EXPECT_GE(relaxed.bound, strong) << "round " << round;
+            EXPECT_LE(seeded.bound, minimum) << "round " << round;
+            EXPECT_GE(seeded.bound, strong) << "round " << round;
         }
     }
 }
