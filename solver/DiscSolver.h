@@ -46,15 +46,24 @@ struct PlanRequest {
 struct PlanResult {
     std::vector<std::vector<std::size_t>> discs; // disc 1 first; indices ascending
     std::vector<std::size_t> tooLarge;            // larger than capacity, on no disc
-    // ceil(total / capacity) over the items that fit; at least 1 when any item
-    // fits, since even items of size 0 need a disc to go on.
+    // No plan of the items that fit can use fewer discs than this: the best
+    // of the bounds computed and of what the search ruled out. At least 1
+    // when any item fits, since even items of size 0 need a disc to go on.
     std::size_t lowerBound = 0;
+    // ceil(total / capacity) over the items that fit (at least 1 likewise);
+    // lowerBound is never below it.
+    std::size_t volumeBound = 0;
+    // discs.size() == lowerBound: no plan uses fewer discs. When false, the
+    // budget ran out first (or the search could not decide) and the plan may
+    // or may not be minimal.
+    bool provenMinimal = false;
 };
 
-// Spreads the items over as few discs as it can find (never more than first
-// fit decreasing needs), then fills disc 1 as fully as possible, then disc 2,
-// and so on. Items of size 0 go on disc 1. Should memory run out, the result
-// is empty rather than partial.
+// Spreads the items over as few discs as possible (never more than first
+// fit decreasing needs, and the minimum whenever the search finishes within
+// the budget), then fills disc 1 as fully as possible, then disc 2, and so
+// on. Items of size 0 go on disc 1. Should memory run out, the result is
+// empty rather than partial.
 PlanResult PlanDiscs(const PlanRequest& request);
 
 } // namespace lumora::solver

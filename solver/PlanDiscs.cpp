@@ -4,6 +4,7 @@
 #include <map>
 #include <new>
 
+#include "solver/BinPacking.h"
 #include "solver/FirstFit.h"
 #include "solver/SubsetSum.h"
 
@@ -12,12 +13,19 @@ namespace {
 
 using detail::Clock;
 using Disc = std::vector<std::size_t>;
+using detail::Packing;
 
 constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
 // Candidate discs tried besides forcing large items; more finds fuller plans
 // on small sets but costs a full fill each on large ones.
 constexpr std::size_t kAlternativeLevels = 4;
 constexpr std::size_t kAlternativesPerLevel = 3;
+// The exact search checks whether what is left still fits only while that
+// is small; each check is capped so one hard rest cannot eat the budget.
+constexpr std::size_t kMaxRestForSearch = 200;
+constexpr std::uint64_t kRestSearchNodes = 4000;
+constexpr std::uint64_t kFirstSearchNodes = 1000;
+constexpr std::size_t kDiveBreadth = 3;
 
 // ceil(sum / capacity) without forming the sum, which may not fit in 64 bits.
 std::size_t CeilDiscs(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& items,
@@ -93,10 +101,25 @@ void AppendFullestFirst(const std::vector<std::uint64_t>& sizes, std::vector<Dis
     }
 }
 
+// Every disc but one completely full: no plan with as many discs can have
+// fuller discs in any order, so the packing needs no more work.
+bool FullButOne(const std::vector<std::uint64_t>& sizes, const Packing& packing, std::uint64_t capacity)
+{
+    std::size_t partial = 0;
+    for (const auto& disc : packing) {
+        partial += Used(sizes, disc) < capacity ? 1 : 0;
+    }
+    return partial <= 1;
+}
+
 // Each disc as full as it can be, in turn. Gives up as soon as the discs
-// used plus the volume left show it cannot stay within limit discs.
+// used plus the volume left show it cannot stay within limit discs. With
+// largestFirst, each disc holds the largest item left and the fullest fill
+// of the room beside it, which tends to need fewer discs than the fullest
+// fills alone.
 bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                     std::uint64_t capacity, std::size_t limit, Clock::time_point deadline, std::vector<Disc>& discs)
+                     std::uint64_t capacity, std::size_t limit, Clock::time_point deadline, std::vector<Disc>& discs,
+                     bool largestFirst = false)
 {
     std::vector<char> gone(sizes.size(), 0);
     std::vector<std::size_t> left = order;
@@ -114,7 +137,16 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
             AppendFullestFirst(sizes, std::move(bins), discs);
             return true;
         }
-        auto fill = detail::FillSubset(sizes, left, capacity, Slice(deadline, needed));
+        const std::size_t largest = left.front();
+        if (largestFirst) {
+            gone[largest] = 1;
+            left.erase(left.begin());
+        }
+        auto fill = detail::FillSubset(sizes, left, capacity - (largestFirst ? sizes[largest] : 0),
+                                       Slice(deadline, needed));
+        if (largestFirst) {
+            fill.chosen.push_back(largest);
+        }
         for (std::size_t item : fill.chosen) {
             gone[item] = 1;
         }
@@ -123,8 +155,6 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
     }
     return true;
 }
-
-using Packing = std::vector<Disc>;
 
 // Best fit decreasing: each item into the fullest disc that still has room.
 bool BestFit(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
@@ -152,17 +182,31 @@ bool BestFit(const std::vector<std::uint64_t>& sizes, const std::vector<std::siz
     return true;
 }
 
-// A packing of the items not in skip into at most limit discs, if first fit
-// or best fit finds one.
+// A packing of the items not in skip into at most limit discs, if the quick
+// packings or a short exact search find one.
 bool PackRest(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-              const std::vector<char>& skip, std::uint64_t capacity, std::size_t limit, Packing& out)
+              const std::vector<char>& skip, std::uint64_t capacity, std::size_t limit, Clock::time_point deadline,
+              Packing& out)
 {
     const auto rest = Remaining(order, skip);
     if (detail::FirstFitCount(sizes, rest, {}, capacity, limit) <= limit) {
         out = detail::FirstFit(sizes, rest, capacity);
         return true;
     }
-    return BestFit(sizes, rest, capacity, limit, out);
+    if (detail::VolumeBound(sizes, rest, capacity) > limit) {
+        return false;
+    }
+    if (BestFit(sizes, rest, capacity, limit, out)) {
+        return true;
+    }
+    auto filled = detail::LargestFirstFills(sizes, rest, capacity, limit, deadline);
+    if (!filled.empty()) {
+        out = std::move(filled);
+        return true;
+    }
+    return rest.size() <= kMaxRestForSearch &&
+           detail::PackIntoBins(sizes, rest, capacity, limit, deadline, kRestSearchNodes, out) ==
+               detail::SearchResult::Packed;
 }
 
 // Like SequentialFills, but a disc's contents are accepted only when the
@@ -193,6 +237,13 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
         const std::uint64_t fallbackUsed = Used(sizes, chosen);
         packing.erase(packing.begin() + static_cast<std::ptrdiff_t>(fullest));
         const std::size_t restLimit = packing.size();
+        if (fallbackUsed == capacity) {
+            for (std::size_t item : chosen) {
+                gone[item] = 1;
+            }
+            discs.push_back(std::move(chosen));
+            continue; // nothing fills a disc better than completely
+        }
 
         // The largest items that fit together, as first fit would take them.
         Disc greedy;
@@ -232,7 +283,7 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
             }
             filled = std::move(fill.chosen);
             Packing rest;
-            if (!PackRest(sizes, order, trial, capacity, restLimit, rest)) {
+            if (!PackRest(sizes, order, trial, capacity, restLimit, discDeadline, rest)) {
                 return Outcome::Rejected;
             }
             chosen.assign(greedy.begin(), greedy.begin() + static_cast<std::ptrdiff_t>(forced));
@@ -291,18 +342,97 @@ PlanResult PlanDiscs(const PlanRequest& request)
             }
         }
         if (!items.empty()) {
-            result.lowerBound = std::max<std::size_t>(1, CeilDiscs(sizes, items, request.capacity));
+            const std::uint64_t capacity = request.capacity;
             const auto order = detail::DecreasingOrder(sizes, items);
-            auto firstFit = detail::FirstFit(sizes, order, request.capacity);
-            // Half the time for the unconstrained fills; if they need more
-            // discs than first fit, start over with the guided fills.
-            const auto halfway = Clock::now() + (deadline - Clock::now()) / 2;
-            if (!SequentialFills(sizes, order, request.capacity, firstFit.size(), halfway, result.discs)) {
-                result.discs.clear();
-                GuidedFills(sizes, order, request.capacity, std::move(firstFit), deadline, result.discs);
+            Packing best = detail::FirstFit(sizes, order, capacity);
+            result.volumeBound = std::max<std::size_t>(1, detail::VolumeBound(sizes, order, capacity));
+            std::size_t lower = std::max(result.volumeBound, detail::StrongBound(sizes, order, capacity, best.size()));
+            // Up to half the time to settle the count; the rest orders the discs.
+            const auto settled = Clock::now() + (deadline - Clock::now()) / 2;
+            if (best.size() > lower) {
+                auto bestFit = detail::BestFitDecreasing(sizes, order, capacity);
+                if (bestFit.size() < best.size()) {
+                    best = std::move(bestFit);
+                }
             }
+            if (best.size() > lower) {
+                auto filled = detail::LargestFirstFills(sizes, order, capacity, best.size() - 1, settled);
+                if (!filled.empty()) {
+                    best = std::move(filled);
+                }
+            }
+            for (const bool largestFirst : {true, false}) {
+                if (best.size() > lower) {
+                    std::vector<Disc> filled;
+                    const auto until = Clock::now() + (settled - Clock::now()) / 3;
+                    if (SequentialFills(sizes, order, capacity, best.size() - 1, until, filled, largestFirst)) {
+                        best = std::move(filled);
+                    }
+                }
+            }
+            if (best.size() > lower) {
+                const auto until = Clock::now() + (settled - Clock::now()) * 3 / 4;
+                auto relaxed = detail::PatternBound(sizes, order, capacity, until, best);
+                lower = std::max(lower, relaxed.bound);
+                // The relaxation's discs plus a quick packing of the rest.
+                std::vector<char> placed(sizes.size(), 0);
+                for (const auto& disc : relaxed.discs) {
+                    for (std::size_t item : disc) {
+                        placed[item] = 1;
+                    }
+                }
+                if (!relaxed.discs.empty() && relaxed.discs.size() < best.size()) {
+                    Packing rest;
+                    if (PackRest(sizes, order, placed, capacity, best.size() - 1 - relaxed.discs.size(), until,
+                                 rest)) {
+                        relaxed.discs.insert(relaxed.discs.end(), rest.begin(), rest.end());
+                        best = std::move(relaxed.discs);
+                    }
+                }
+            }
+            // Quick dives for a packing with one disc less take turns with
+            // full searches at the bound, which either pack or rule it out;
+            // each round doubles the nodes both may spend.
+            std::uint64_t nodes = kFirstSearchNodes;
+            std::size_t dived = 0; // disc count the last dive at this node limit aimed for
+            while (best.size() > lower && Clock::now() < settled) {
+                Packing found;
+                if (dived != best.size() - 1) {
+                    dived = best.size() - 1;
+                    const auto dive = detail::PackIntoBins(sizes, order, capacity, dived, settled, nodes, found,
+                                                           kDiveBreadth);
+                    if (dive == detail::SearchResult::Packed) {
+                        best = std::move(found);
+                        continue;
+                    }
+                }
+                const auto proof = detail::PackIntoBins(sizes, order, capacity, lower, settled, nodes, found);
+                if (proof == detail::SearchResult::Packed) {
+                    best = std::move(found);
+                } else if (proof == detail::SearchResult::Impossible) {
+                    ++lower;
+                } else {
+                    nodes *= 2;
+                    dived = 0;
+                }
+            }
+            result.lowerBound = lower;
+            // Half the time left for the unconstrained fills; if they need
+            // more discs, start over with the guided fills.
+            const auto halfway = Clock::now() + (deadline - Clock::now()) / 2;
+            if (FullButOne(sizes, best, capacity)) {
+                AppendFullestFirst(sizes, std::move(best), result.discs);
+            } else if (!SequentialFills(sizes, order, capacity, best.size(), halfway, result.discs)) {
+                result.discs.clear();
+                GuidedFills(sizes, order, capacity, std::move(best), deadline, result.discs);
+            }
+            result.provenMinimal = result.discs.size() == result.lowerBound;
         } else if (!zeros.empty()) {
             result.lowerBound = 1;
+            result.volumeBound = 1;
+            result.provenMinimal = true;
+        } else {
+            result.provenMinimal = true;
         }
         if (!zeros.empty()) {
             if (result.discs.empty()) {

@@ -15,7 +15,13 @@ namespace {
 constexpr std::uint64_t kMaxDpCells = std::uint64_t{1} << 26;
 // Meet in the middle enumerates 2^(n/2) sums per half.
 constexpr std::size_t kMaxSplitItems = 36;
+// Up to this many items meet in the middle is cheaper than a bitset the
+// size of a disc, which the plan would otherwise build for every disc.
+constexpr std::size_t kFewItems = 24;
 constexpr int kMaxSwapPasses = 16;
+constexpr std::uint64_t kMaxModulus = 32;
+constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+constexpr std::uint64_t kMaxResidueSteps = 4096;
 // Bitset words processed between two looks at the clock.
 constexpr std::uint64_t kWordsPerClockCheck = std::uint64_t{1} << 16;
 
@@ -69,6 +75,56 @@ std::uint64_t GreedyWithSwaps(const std::vector<Sized>& desc, std::uint64_t capa
         }
         taken[bestAdd] = 1;
         taken[bestDrop] = 0;
+        left -= bestGain;
+    }
+    // One chosen item out, two free ones in: reaches sums that no single swap
+    // can, as when one odd-sized item is all that tells two sums apart.
+    std::vector<std::pair<std::uint64_t, std::size_t>> free; // (size, position), ascending
+    for (int pass = 0; left > 0 && pass < kMaxSwapPasses && Clock::now() < deadline; ++pass) {
+        free.clear();
+        for (std::size_t k = desc.size(); k-- > 0;) {
+            if (!taken[k]) {
+                free.emplace_back(desc[k].size, k);
+            }
+        }
+        std::uint64_t bestGain = 0;
+        std::size_t drop = 0;
+        std::size_t add1 = 0;
+        std::size_t add2 = 0;
+        for (std::size_t k = 0; k < desc.size() && bestGain < left; ++k) {
+            if (!taken[k]) {
+                continue;
+            }
+            const std::uint64_t limit = desc[k].size + left;
+            for (std::size_t a = 0; a < free.size() && free[a].first < limit && bestGain < left; ++a) {
+                // The largest partner within limit; never a with itself.
+                auto it =
+                    std::upper_bound(free.begin(), free.end(), std::make_pair(limit - free[a].first, kNoPosition));
+                if (it != free.begin() && std::prev(it) - free.begin() == static_cast<std::ptrdiff_t>(a)) {
+                    --it;
+                }
+                if (it == free.begin()) {
+                    continue;
+                }
+                const auto& partner = *std::prev(it);
+                const std::uint64_t sum = free[a].first + partner.first;
+                if (sum > desc[k].size && sum - desc[k].size > bestGain) {
+                    bestGain = sum - desc[k].size;
+                    drop = k;
+                    add1 = free[a].second;
+                    add2 = partner.second;
+                }
+            }
+            if (Clock::now() >= deadline) {
+                break;
+            }
+        }
+        if (bestGain == 0) {
+            break;
+        }
+        taken[drop] = 0;
+        taken[add1] = 1;
+        taken[add2] = 1;
         left -= bestGain;
     }
     return capacity - left;
@@ -172,6 +228,9 @@ std::uint64_t SplitSearch(const std::vector<Sized>& desc, std::uint64_t capacity
         std::vector<std::pair<std::uint64_t, std::uint32_t>> list{{0, 0}};
         for (std::size_t k = from; k < to; ++k) {
             const std::uint64_t s = desc[k].size;
+            if (s > capacity) {
+                continue; // the plan passes whatever is left, fitting or not
+            }
             const std::size_t known = list.size();
             for (std::size_t t = 0; t < known; ++t) {
                 if (list[t].first <= capacity - s) {
@@ -205,6 +264,39 @@ std::uint64_t SplitSearch(const std::vector<Sized>& desc, std::uint64_t capacity
         taken[k] = (k < half ? bestLow : bestHigh) & bit ? 1 : 0;
     }
     return best;
+}
+
+// The largest sum up to cap (in units of divisor) whose remainder modulo
+// each small modulus some subset can actually have. Catches sets where
+// nearly every size shares a factor, which the common divisor misses.
+std::uint64_t ResidueBound(const std::vector<Sized>& desc, std::uint64_t divisor, std::uint64_t cap)
+{
+    // reachable[m]: bit x set when some subset sum leaves remainder x; only
+    // moduli with a remainder out of reach are kept.
+    std::vector<std::uint64_t> reachable(kMaxModulus + 1, 0);
+    for (std::uint64_t m = 2; m <= kMaxModulus; ++m) {
+        const std::uint64_t all = (std::uint64_t{1} << m) - 1;
+        std::uint64_t reach = 1;
+        // Usually a handful of items already reach every remainder.
+        for (std::size_t k = 0; k < desc.size() && reach != all; ++k) {
+            const std::uint64_t r = (desc[k].size / divisor) % m;
+            if (r != 0) {
+                reach |= ((reach << r) | (reach >> (m - r))) & all;
+            }
+        }
+        reachable[m] = reach == all ? 0 : reach;
+    }
+    std::uint64_t x = cap;
+    for (std::uint64_t step = 0; step < kMaxResidueSteps && x > 0; ++step, --x) {
+        bool possible = true;
+        for (std::uint64_t m = 2; m <= kMaxModulus && possible; ++m) {
+            possible = reachable[m] == 0 || (reachable[m] >> (x % m) & 1);
+        }
+        if (possible) {
+            return x;
+        }
+    }
+    return x;
 }
 
 } // namespace
@@ -243,7 +335,7 @@ SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector
     for (std::size_t item : items) {
         divisor = std::gcd(divisor, sizes[item]);
     }
-    const std::uint64_t bound = capacity - capacity % divisor;
+    std::uint64_t bound = capacity - capacity % divisor;
 
     std::vector<Sized> desc;
     desc.reserve(items.size());
@@ -255,13 +347,16 @@ SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector
     });
     std::vector<char> taken(desc.size(), 0);
     std::uint64_t best = GreedyWithSwaps(desc, capacity, taken, deadline);
+    if (best < bound) {
+        bound = ResidueBound(desc, divisor, bound / divisor) * divisor;
+    }
     out.proven = best == bound;
     out.upperBound = bound;
 
     if (!out.proven && Clock::now() >= deadline) {
         out.timedOut = true;
-    } else if (!out.proven && capacity / divisor <= kMaxDpCells) {
-        const std::uint64_t cap = capacity / divisor;
+    } else if (!out.proven && bound / divisor <= kMaxDpCells && desc.size() > kFewItems) {
+        const std::uint64_t cap = bound / divisor;
         std::vector<Piece> pieces;
         for (std::size_t a = 0; a < desc.size();) {
             std::size_t b = a;

@@ -20,7 +20,8 @@ struct SubsetFill {
     bool timedOut = false;
 };
 
-// items: distinct indices into sizes with 0 < size <= capacity.
+// items: distinct indices into sizes with size > 0; those larger than
+// capacity are never chosen.
 SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& items,
                       std::uint64_t capacity, Clock::time_point deadline);
 

@@ -103,7 +103,7 @@ std::vector<Row> RunSolver(const DataSet& set, std::size_t& lowerBound)
     Row planRow{"Lumora PlanDiscs"};
     Describe(sectors, plan.discs, planRow);
     planRow.seconds = Seconds(planTime);
-    lowerBound = plan.lowerBound;
+    lowerBound = plan.volumeBound;
     return {fillRow, planRow};
 }
 

@@ -39,6 +39,7 @@ void BM_PlanDiscs(benchmark::State& state)
     state.SetLabel(std::string(1, set.name) + ": " + set.description);
     state.counters["discs"] = static_cast<double>(result.discs.size());
     state.counters["lower_bound"] = static_cast<double>(result.lowerBound);
+    state.counters["proven"] = result.provenMinimal ? 1 : 0;
 }
 
 BENCHMARK(BM_FillOne)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);

@@ -148,6 +148,70 @@ TEST(FillOne, ManySmallItemsFillADvdCompletely)
     EXPECT_TRUE(result.provenOptimal);
 }
 
+// Sizes that all but share a factor: some remainders modulo the factor are
+// out of reach, and the bound must know it without being wrong.
+TEST(FillOne, SizesThatNearlyShareAFactor)
+{
+    std::mt19937_64 rng(41);
+    for (std::uint64_t factor : {2, 3, 5, 12}) {
+        SCOPED_TRACE(factor);
+        for (int round = 0; round < 150; ++round) {
+            auto sizes = RandomSizes(rng, 12, 1, 40);
+            for (auto& s : sizes) {
+                s *= factor;
+            }
+            const std::size_t odd = std::uniform_int_distribution<std::size_t>(0, 2)(rng);
+            for (std::size_t k = 0; k < odd; ++k) {
+                sizes[k] += std::uniform_int_distribution<std::uint64_t>(1, factor - 1)(rng);
+            }
+            const std::uint64_t capacity = std::uniform_int_distribution<std::uint64_t>(1, 300)(rng);
+            const std::uint64_t best = BruteForceBest(sizes, capacity);
+            const FillRequest request{sizes, capacity};
+            const FillResult result = FillOne(request);
+            ExpectWellFormed(request, result);
+            ASSERT_EQ(result.used, best) << "round " << round;
+            EXPECT_TRUE(result.provenOptimal) << "round " << round;
+            // Without time only the bounds speak, and they must still hold.
+            const FillRequest hurried{sizes, capacity, std::chrono::milliseconds(0)};
+            const FillResult quick = FillOne(hurried);
+            ExpectWellFormed(hurried, quick);
+            EXPECT_GE(quick.upperBound, best) << "round " << round;
+        }
+    }
+}
+
+// Thousands of sizes that are multiples of 3 and one that is not, against a
+// capacity of remainder 2: the capacity is out of reach, one sector below
+// it is reachable only with that one item, and the fill must find and
+// prove that.
+TEST(FillOne, OneOddItemAmongManyIsFoundAndProven)
+{
+    std::mt19937_64 rng(13);
+    const std::uint64_t capacity = 2298497; // remainder 2 modulo 3
+    for (int round = 0; round < 3; ++round) {
+        auto sizes = RandomSizes(rng, 5000, 100 * 512 / 3, 300 * 512 / 3);
+        for (auto& s : sizes) {
+            s *= 3;
+        }
+        // Some items plus the odd one sum to capacity - 1.
+        std::uint64_t sum = 0;
+        std::size_t k = 1;
+        while (sum + sizes[k] + 160000 < capacity) {
+            sum += sizes[k++];
+        }
+        sizes[0] = capacity - 1 - sum;
+        ASSERT_EQ(sizes[0] % 3, 1u);
+        // The remainders alone rule out the capacity, with no time to search.
+        const FillRequest hurried{sizes, capacity, std::chrono::milliseconds(0)};
+        EXPECT_EQ(FillOne(hurried).upperBound, capacity - 1) << "round " << round;
+        const FillRequest request{sizes, capacity, std::chrono::seconds(30)};
+        const FillResult result = FillOne(request);
+        ExpectWellFormed(request, result);
+        EXPECT_EQ(result.used, capacity - 1) << "round " << round;
+        EXPECT_TRUE(result.provenOptimal) << "round " << round;
+    }
+}
+
 TEST(FillOne, MidSizedSetIsProvenByTheExactSearch)
 {
     // Sums of m items are 1000 * k + m, so the capacity itself is out of

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 
 #include "solver/DiscSolver.h"
@@ -9,7 +10,9 @@ namespace lumora::solver {
 namespace {
 
 using testing::BruteForceBest;
+using testing::MinimumDiscs;
 using testing::NaiveFirstFitDecreasing;
+using testing::PacksExactly;
 using testing::RandomSizes;
 
 std::uint64_t DiscUsed(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& disc)
@@ -21,7 +24,10 @@ std::uint64_t DiscUsed(const std::vector<std::uint64_t>& sizes, const std::vecto
     return used;
 }
 
-std::size_t CeilDiv(std::uint64_t total, std::uint64_t capacity)
+// Totals of items near 2^63 each need more than 64 bits.
+__extension__ using Wide = unsigned __int128;
+
+std::size_t CeilDiv(Wide total, std::uint64_t capacity)
 {
     return static_cast<std::size_t>(total / capacity + (total % capacity != 0 ? 1 : 0));
 }
@@ -45,7 +51,7 @@ void ExpectValidPlan(const PlanRequest& request, const PlanResult& plan)
         }
     }
     std::vector<std::size_t> tooLarge;
-    std::uint64_t total = 0;
+    Wide total = 0;
     bool anyFits = false;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         if (sizes[i] > request.capacity) {
@@ -59,8 +65,10 @@ void ExpectValidPlan(const PlanRequest& request, const PlanResult& plan)
     }
     EXPECT_EQ(plan.tooLarge, tooLarge);
     const std::size_t bound = anyFits ? std::max<std::size_t>(1, total == 0 ? 0 : CeilDiv(total, request.capacity)) : 0;
-    EXPECT_EQ(plan.lowerBound, bound);
+    EXPECT_EQ(plan.volumeBound, bound);
+    EXPECT_GE(plan.lowerBound, plan.volumeBound);
     EXPECT_GE(plan.discs.size(), plan.lowerBound);
+    EXPECT_EQ(plan.provenMinimal, plan.discs.size() == plan.lowerBound);
     const std::size_t ffd = std::max<std::size_t>(NaiveFirstFitDecreasing(sizes, request.capacity),
                                                   anyFits ? 1 : 0);
     EXPECT_LE(plan.discs.size(), ffd);
@@ -150,34 +158,6 @@ TEST(PlanDiscs, RandomSetsReachTheBoundWhenFirstFitDoes)
     }
 }
 
-// Whether the items fit into the given number of discs, by trying every
-// placement (largest first, never two tries with an empty disc).
-bool PacksExactly(std::vector<std::uint64_t> items, std::size_t discs, std::uint64_t capacity)
-{
-    std::sort(items.rbegin(), items.rend());
-    std::vector<std::uint64_t> room(discs, capacity);
-    auto place = [&](auto& self, std::size_t k) -> bool {
-        if (k == items.size()) {
-            return true;
-        }
-        for (std::size_t d = 0; d < discs; ++d) {
-            if (room[d] >= items[k]) {
-                const bool wasEmpty = room[d] == capacity;
-                room[d] -= items[k];
-                if (self(self, k + 1)) {
-                    return true;
-                }
-                room[d] += items[k];
-                if (wasEmpty) {
-                    break;
-                }
-            }
-        }
-        return false;
-    };
-    return place(place, 0);
-}
-
 // Some subset with the best single fill leaves a rest that fits the other discs.
 bool FullestFirstDiscIsAffordable(const std::vector<std::uint64_t>& sizes, std::uint64_t capacity,
                                   std::size_t discs)
@@ -237,6 +217,187 @@ TEST(PlanDiscs, ZeroBudgetStillGivesAValidPlan)
         const PlanRequest request{RandomSizes(rng, 60, 1, 90), 100, std::chrono::milliseconds(0)};
         const PlanResult plan = PlanDiscs(request);
         ExpectValidPlan(request, plan);
+    }
+}
+
+struct MinimumRegime {
+    const char* name;
+    std::size_t minItems;
+    std::size_t maxItems;
+    std::uint64_t lowSize;
+    std::uint64_t highSize;
+    int rounds;
+};
+
+// Sizes as shares of a disc of 100; the regimes cover sets where the volume
+// bound is far from the answer and sets where only a search can tell.
+constexpr MinimumRegime kMinimumRegimes[] = {
+    {"just over a third", 6, 12, 34, 45, 120},
+    {"a fifth to a half", 6, 12, 20, 50, 200},
+    {"a quarter to a half", 6, 12, 25, 50, 200},
+    {"small and large mixed", 6, 12, 1, 80, 200},
+    {"large items", 4, 11, 30, 70, 150},
+    {"many small items", 10, 14, 5, 35, 120},
+};
+
+TEST(PlanDiscs, FewestDiscsMatchExhaustiveSearch)
+{
+    std::mt19937_64 rng(2024);
+    for (const auto& regime : kMinimumRegimes) {
+        SCOPED_TRACE(regime.name);
+        for (int round = 0; round < regime.rounds; ++round) {
+            const std::size_t n = std::uniform_int_distribution<std::size_t>(regime.minItems, regime.maxItems)(rng);
+            const PlanRequest request{RandomSizes(rng, n, regime.lowSize, regime.highSize), 100};
+            const PlanResult plan = PlanDiscs(request);
+            ExpectValidPlan(request, plan);
+            const std::size_t minimum = MinimumDiscs(request.sizes, request.capacity);
+            ASSERT_EQ(plan.discs.size(), minimum) << "round " << round;
+            EXPECT_EQ(plan.lowerBound, minimum) << "round " << round;
+            EXPECT_TRUE(plan.provenMinimal) << "round " << round;
+        }
+    }
+}
+
+struct KnownMinimum {
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t capacity;
+    std::size_t discs;
+};
+
+// Sets on which filling the discs one by one, or first fit decreasing, needs
+// a disc more than the minimum.
+TEST(PlanDiscs, KnownMinimumsAreReachedAndProven)
+{
+    const KnownMinimum cases[] = {
+        {{104, 40, 100, 35, 48, 49, 67, 53, 76}, 200, 3},
+        {{31, 25, 49, 35, 49, 36, 69, 25, 38, 30}, 130, 3},
+        {{32, 34, 23, 17, 35, 16, 13, 25, 15, 18, 18}, 64, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        ASSERT_EQ(MinimumDiscs(c.sizes, c.capacity), c.discs);
+        const PlanRequest request{c.sizes, c.capacity};
+        const PlanResult plan = PlanDiscs(request);
+        ExpectValidPlan(request, plan);
+        EXPECT_EQ(plan.discs.size(), c.discs);
+        EXPECT_EQ(plan.lowerBound, c.discs);
+        EXPECT_TRUE(plan.provenMinimal);
+    }
+}
+
+// Without time for the search the bounds alone fall short of the minimum on
+// some of these sets; the plan must then say so, and the bound it reports
+// must still hold. With time, the search closes every such gap.
+TEST(PlanDiscs, WithoutTimeOnlyWhatIsProvenIsClaimed)
+{
+    std::mt19937_64 rng(77);
+    int shortOfMinimum = 0;
+    for (int round = 0; round < 300; ++round) {
+        const auto sizes = RandomSizes(rng, 12, 20, 50);
+        const std::size_t minimum = MinimumDiscs(sizes, 100);
+        const PlanRequest hurried{sizes, 100, std::chrono::milliseconds(0)};
+        const PlanResult quick = PlanDiscs(hurried);
+        ExpectValidPlan(hurried, quick);
+        ASSERT_LE(quick.lowerBound, minimum) << "round " << round;
+        if (quick.provenMinimal) {
+            EXPECT_EQ(quick.discs.size(), minimum) << "round " << round;
+        }
+        if (quick.lowerBound < minimum) {
+            ++shortOfMinimum;
+            const PlanRequest patient{sizes, 100};
+            const PlanResult full = PlanDiscs(patient);
+            EXPECT_EQ(full.lowerBound, minimum) << "round " << round;
+            EXPECT_TRUE(full.provenMinimal) << "round " << round;
+        }
+    }
+    EXPECT_GT(shortOfMinimum, 0);
+}
+
+// Bins cut into random pieces: a perfect packing exists, so the minimum is
+// the number of bins, yet first fit decreasing rarely finds it.
+std::vector<std::uint64_t> CutBins(std::mt19937_64& rng, std::size_t bins, std::size_t maxPieces,
+                                   std::uint64_t capacity)
+{
+    std::vector<std::uint64_t> sizes;
+    for (std::size_t b = 0; b < bins; ++b) {
+        const std::size_t pieces = std::uniform_int_distribution<std::size_t>(2, maxPieces)(rng);
+        std::vector<std::uint64_t> cuts{0, capacity};
+        while (cuts.size() < pieces + 1) {
+            const std::uint64_t cut = std::uniform_int_distribution<std::uint64_t>(1, capacity - 1)(rng);
+            if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) {
+                cuts.push_back(cut);
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        for (std::size_t k = 1; k < cuts.size(); ++k) {
+            sizes.push_back(cuts[k] - cuts[k - 1]);
+        }
+    }
+    std::shuffle(sizes.begin(), sizes.end(), rng);
+    return sizes;
+}
+
+TEST(PlanDiscs, PerfectPackingsAreFound)
+{
+    std::mt19937_64 rng(31);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t bins = std::uniform_int_distribution<std::size_t>(2, 12)(rng);
+        const PlanRequest request{CutBins(rng, bins, 4, 1000), 1000};
+        const PlanResult plan = PlanDiscs(request);
+        ExpectValidPlan(request, plan);
+        EXPECT_EQ(plan.discs.size(), bins) << "round " << round;
+        EXPECT_TRUE(plan.provenMinimal) << "round " << round;
+    }
+}
+
+TEST(PlanDiscs, TinyBudgetOnALargeHardSetStaysValid)
+{
+    std::mt19937_64 rng(8);
+    const std::size_t bins = 150;
+    const PlanRequest request{CutBins(rng, bins, 3, 2298496), 2298496, std::chrono::milliseconds(1)};
+    const PlanResult plan = PlanDiscs(request);
+    ExpectValidPlan(request, plan);
+    EXPECT_LE(plan.lowerBound, bins);
+    EXPECT_EQ(plan.provenMinimal, plan.discs.size() == bins);
+}
+
+struct HugeRegime {
+    const char* name;
+    std::uint64_t capacity;
+    std::uint64_t lowShare; // sizes as thousandths of the capacity
+    std::uint64_t highShare;
+};
+
+// Capacities near the top of 64 bits, where the total of a disc's worth of
+// items or of all items overflows; 2^53 sectors is a target of 2^54 KB.
+TEST(PlanDiscs, HugeCapacitiesMatchExhaustiveSearch)
+{
+    constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+    const HugeRegime regimes[] = {
+        {"2^53 sectors", std::uint64_t{1} << 53, 150, 550},
+        {"2^63 sectors", std::uint64_t{1} << 63, 200, 500},
+        {"largest capacity", kTop, 200, 500},
+        {"largest capacity, large items", kTop - 12345, 300, 900},
+    };
+    std::mt19937_64 rng(5);
+    for (const auto& regime : regimes) {
+        SCOPED_TRACE(regime.name);
+        const std::uint64_t unit = regime.capacity / 1000;
+        for (int round = 0; round < 40; ++round) {
+            const std::size_t n = std::uniform_int_distribution<std::size_t>(3, 11)(rng);
+            std::vector<std::uint64_t> sizes;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t share =
+                    std::uniform_int_distribution<std::uint64_t>(regime.lowShare, regime.highShare)(rng);
+                sizes.push_back(share * unit + std::uniform_int_distribution<std::uint64_t>(0, unit - 1)(rng));
+            }
+            const PlanRequest request{sizes, regime.capacity};
+            const PlanResult plan = PlanDiscs(request);
+            ExpectValidPlan(request, plan);
+            const std::size_t minimum = MinimumDiscs(sizes, regime.capacity);
+            EXPECT_EQ(plan.discs.size(), minimum) << "round " << round;
+            EXPECT_EQ(plan.lowerBound, minimum) << "round " << round;
+        }
     }
 }
 
