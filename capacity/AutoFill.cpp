@@ -29,14 +29,20 @@ FileCost CostOf(const std::vector<ImageEntry>& entries)
     return total;
 }
 
-std::vector<std::size_t> Fill(const DiscCandidates& candidates, std::uint64_t dataRoom,
-                              std::chrono::milliseconds budget)
+lumora::solver::FillResult Fill(const DiscCandidates& candidates, std::uint64_t dataRoom,
+                                std::chrono::milliseconds budget)
 {
     lumora::solver::FillRequest request;
     request.sizes = candidates.sectors;
     request.capacity = dataRoom;
     request.budget = budget;
-    return lumora::solver::FillOne(request).chosen;
+    return lumora::solver::FillOne(request);
+}
+
+// How far a fill may be from the best one for its room; 0 when proven best.
+std::uint64_t GapOf(const lumora::solver::FillResult& fill)
+{
+    return fill.provenOptimal || fill.upperBound <= fill.used ? 0 : fill.upperBound - fill.used;
 }
 
 std::vector<ImageEntry> EntriesOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen)
@@ -67,6 +73,7 @@ struct FillState {
     std::uint64_t room = 0;  // data sectors the chosen files may take
     std::vector<std::size_t> chosen;
     std::uint64_t image = 0;  // the image they make, never above the capacity
+    std::uint64_t gap = 0;    // sectors the fill may be from the best for its room
 };
 
 // Gives the data the room that the image leaves unused, and takes back what
@@ -80,12 +87,12 @@ void Refine(const DiscCandidates& candidates, std::uint64_t free, FillState& bes
         return;
     std::uint64_t room = std::min(free, Saturated(best.room, candidates.capacity - best.image));
     for (int round = 0; round < rounds && room > best.room; ++round) {
-        std::vector<std::size_t> wider = Fill(candidates, room, std::chrono::milliseconds(40));
-        const std::uint64_t image = measure(candidates, wider);
+        lumora::solver::FillResult wider = Fill(candidates, room, std::chrono::milliseconds(40));
+        const std::uint64_t image = measure(candidates, wider.chosen);
         if (image <= candidates.capacity) {
             if (image <= best.image)
                 return;
-            best = FillState { room, std::move(wider), image };
+            best = FillState { room, std::move(wider.chosen), image, GapOf(wider) };
             if (candidates.capacity - image <= kGoodEnoughSlack)
                 return;
             room = std::min(free, Saturated(room, candidates.capacity - image));
@@ -99,7 +106,7 @@ void Refine(const DiscCandidates& candidates, std::uint64_t free, FillState& bes
 }
 } // namespace
 
-std::optional<std::vector<int>> ChooseFill(const DiscCandidates& candidates)
+std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates)
 {
     if (candidates.pinnedSectors > candidates.capacity)
         return std::nullopt;
@@ -112,15 +119,18 @@ std::optional<std::vector<int>> ChooseFill(const DiscCandidates& candidates)
     const std::uint64_t free = candidates.capacity - candidates.pinnedSectors;
     FillState best;
     best.room = free > reserve ? free - reserve : 0;
-    best.chosen = Fill(candidates, best.room, std::chrono::milliseconds(150));
+    lumora::solver::FillResult first = Fill(candidates, best.room, std::chrono::milliseconds(150));
+    best.chosen = std::move(first.chosen);
+    best.gap = GapOf(first);
     Refine(candidates, free, best, 6, BoundOf);
     Refine(candidates, free, best, 2, ExactOf);
 
-    std::vector<int> rows;
-    rows.reserve(best.chosen.size());
+    FillChoice choice;
+    choice.rows.reserve(best.chosen.size());
     for (std::size_t index : best.chosen)
-        rows.push_back(candidates.rows[index]);
-    return rows;
+        choice.rows.push_back(candidates.rows[index]);
+    choice.unprovenSectors = best.gap;
+    return choice;
 }
 
 DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoLimit)
@@ -138,7 +148,7 @@ DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoL
         lumora::solver::PlanRequest request;
         request.sizes = candidates.sectors;
         request.capacity = candidates.capacity > reserve ? candidates.capacity - reserve : 0;
-        request.budget = std::chrono::milliseconds(round == 0 ? 1000 : 400);
+        request.budget = std::chrono::milliseconds(round == 0 ? 1500 : 500);
         // Files that no longer fit beside the reserve make no plan worth having.
         for (std::uint64_t size : request.sizes) {
             if (size > request.capacity)
@@ -168,6 +178,8 @@ DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoL
 
     DiscPlan result;
     result.discCount = plan.discs.size();
+    result.provenMinimal = plan.provenMinimal;
+    result.lowerBound = plan.lowerBound;
     const std::size_t kept = std::min<std::size_t>(plan.discs.size(), static_cast<std::size_t>(memoLimit));
     for (std::size_t disc = 0; disc < kept; ++disc) {
         std::vector<char> checks(static_cast<std::size_t>(rowCount), 0);
@@ -191,5 +203,23 @@ CString TooManyDiscsText(std::size_t discCount, int memoLimit)
     CString text;
     if (discCount > static_cast<std::size_t>(memoLimit))
         text.Format("ディスクが%d枚必要です。メモは最大20件のため、最初の20枚分をメモにしました。", discCount);
+    return text;
+}
+
+CString UnprovenFillText(std::uint64_t sectors)
+{
+    CString text;
+    if (sectors > 0)
+        text.Format("時間内に最良の組み合わせであることを確かめられませんでした。最良の組み合わせより最大%dセクタ（%d KB）少ない可能性があります。",
+                    sectors, sectors * 2);
+    return text;
+}
+
+CString UnprovenPlanText(const DiscPlan& plan)
+{
+    CString text;
+    if (plan.discCount > 0 && !plan.provenMinimal)
+        text.Format("時間内に最少の枚数であることを確かめられませんでした。%d枚の計画ですが、必要な枚数より1枚多い可能性があります（少なくとも%d枚は必要です）。",
+                    plan.discCount, plan.lowerBound);
     return text;
 }

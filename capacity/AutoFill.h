@@ -7,11 +7,21 @@
 #include "capacity/DiscCandidates.h"
 #include "platform/text/CString.h"
 
-// The rows the fill checks; nullopt when the pinned files alone exceed the target.
-std::optional<std::vector<int>> ChooseFill(const DiscCandidates& candidates);
+struct FillChoice {
+    std::vector<int> rows;  // the rows the fill checks
+    // When the time ran out before the fill was proven the best, how many
+    // sectors it may be short of the best; 0 when proven.
+    std::uint64_t unprovenSectors = 0;
+};
+// nullopt when the pinned files alone exceed the target. The image of the
+// pinned and the chosen files, file system included, fits the target.
+std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates);
 
 struct DiscPlan {
     std::size_t discCount = 0;
+    // No plan needs fewer discs than lowerBound; provenMinimal when the plan has that many.
+    std::size_t lowerBound = 0;
+    bool provenMinimal = false;
     // For each disc that gets a memo (the first twenty), one flag per list row.
     std::vector<std::vector<char>> memoChecks;
 };
@@ -25,5 +35,8 @@ inline constexpr const char* kPinnedOverTargetText =
     "チェック済みのファイルだけで目標値を超えています。チェックを減らしてから実行してください。";
 // Empty when no file was too large.
 CString TooLargeText(std::size_t count);
+// Empty when the fill or the plan was proven the best.
+CString UnprovenFillText(std::uint64_t sectors);
+CString UnprovenPlanText(const DiscPlan& plan);
 // Empty when every disc got a memo.
 CString TooManyDiscsText(std::size_t discCount, int memoLimit);

@@ -178,10 +178,12 @@ void CPackingDlg::OnAutoFill()
         return;
     }
     BeginWaitCursor();
-    for (int row : ChooseFill(candidates).value_or(std::vector<int>()))
+    const FillChoice fill = ChooseFill(candidates).value_or(FillChoice {});
+    for (int row : fill.rows)
         m_listFiles->SetCheck(row, TRUE);
     EndWaitCursor();
     ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
+    ShowIfAny(UnprovenFillText(fill.unprovenSectors), MB_OK | MB_ICONINFORMATION);
 }
 
 void CPackingDlg::OnPlanDiscs()
@@ -215,6 +217,7 @@ void CPackingDlg::OnPlanDiscs()
 
     ShowIfAny(TooManyDiscsText(plan.discCount, MemoBook::kCapacity), MB_OK);
     ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
+    ShowIfAny(UnprovenPlanText(plan), MB_OK | MB_ICONINFORMATION);
     if (m_memos.count() > 0) {
         m_lbMemos->SetCurSel(0);
         OnSelchangeMemo();

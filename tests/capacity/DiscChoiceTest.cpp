@@ -82,9 +82,11 @@ TEST_F(DiscChoice, FillChecksTheBestSubsetWhoseImageFitsBesideThePinnedFiles)
     candidates.pinnedEntries = { { "pinned.bin", 10 * 2048 } };
     for (std::uint64_t sectors : { 200, 180, 170, 120, 75 })
         AddCandidate(candidates, static_cast<int>(candidates.rows.size()) + 7, sectors);
-    const auto rows = ChooseFill(candidates);
-    ASSERT_TRUE(rows);
-    const std::uint64_t image = lumora::imaging::ImageSectorsFor(ChosenEntries(candidates, *rows));
+    const auto fill = ChooseFill(candidates);
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->unprovenSectors, 0u);
+    EXPECT_TRUE(UnprovenFillText(fill->unprovenSectors).IsEmpty());
+    const std::uint64_t image = lumora::imaging::ImageSectorsFor(ChosenEntries(candidates, fill->rows));
     EXPECT_LE(image, candidates.capacity);
     // No other subset makes a fuller image that still fits.
     std::uint64_t best = 0;
@@ -133,5 +135,43 @@ TEST_F(DiscChoice, PlanMemosPlaceEveryFileOnceAndStopAtTheMemoLimit)
     EXPECT_TRUE(TooManyDiscsText(20, 20).IsEmpty());
     EXPECT_EQ(TooLargeText(2).str(), "目標値より大きいファイルが2個あります。どのディスクにも入らないため、対象から外しました。");
     EXPECT_TRUE(TooLargeText(0).IsEmpty());
+}
+TEST_F(DiscChoice, UnprovenResultsSaySoAndHowFarTheyMayBe)
+{
+    EXPECT_EQ(UnprovenFillText(3).str(),
+              "時間内に最良の組み合わせであることを確かめられませんでした。最良の組み合わせより最大3セクタ（6 KB）少ない可能性があります。");
+    DiscPlan plan;
+    plan.discCount = 5;
+    plan.lowerBound = 4;
+    EXPECT_EQ(UnprovenPlanText(plan).str(),
+              "時間内に最少の枚数であることを確かめられませんでした。5枚の計画ですが、必要な枚数より1枚多い可能性があります（少なくとも4枚は必要です）。");
+    plan.provenMinimal = true;
+    plan.lowerBound = 5;
+    EXPECT_TRUE(UnprovenPlanText(plan).IsEmpty());
+}
+
+TEST_F(DiscChoice, PlansUseTheFewestDiscsTheFileSystemAllows)
+{
+    // Sizes in sectors whose data alone needs 3 discs of 200 where a simpler
+    // packing takes 4; the disc is widened by what the file system of this
+    // many files takes, so the same count must come out.
+    DiscCandidates candidates;
+    const std::uint64_t sizes[] = { 104, 40, 100, 35, 48, 49, 67, 53, 76 };
+    for (std::uint64_t size : sizes)
+        AddCandidate(candidates, static_cast<int>(candidates.rows.size()), size);
+    std::vector<lumora::imaging::ImageEntry> all = candidates.entries;
+    candidates.capacity = 200 + lumora::imaging::FileSystemSectorsBound(all);
+    const DiscPlan plan = PlanDiscMemos(candidates, 9, 20);
+    EXPECT_EQ(plan.discCount, 3u);
+    EXPECT_TRUE(plan.provenMinimal);
+    EXPECT_EQ(plan.lowerBound, 3u);
+    for (const auto& checks : plan.memoChecks) {
+        std::vector<int> rows;
+        for (std::size_t row = 0; row < checks.size(); ++row) {
+            if (checks[row])
+                rows.push_back(static_cast<int>(row));
+        }
+        EXPECT_LE(lumora::imaging::ImageSectorsFor(ChosenEntries(candidates, rows)), candidates.capacity);
+    }
 }
 } // namespace
