@@ -75,10 +75,17 @@ void CPackingDlg::TransferCheckedFiles(PackagingOperation transfer)
     CString prepared;
     if (!PrepareOutputFolder(texts.refusal, prepared))
         return;
-    const int succeeded = TransferFiles(transfer, CheckedCells(kColumnPath), prepared, this);
-    if (succeeded > 0) {
+    const std::vector<CString> paths = CheckedCells(kColumnPath);
+    TransferResult result;
+    AfxRunFileJob(TransferJobRequest(transfer, paths),
+                  [&](FileJob& job) { result = TransferFiles(transfer, paths, prepared, this, job); });
+    if (result.stopped) {
+        CString stopped;
+        stopped.Format(texts.stoppedFormat, result.done);
+        AfxMessageBox(stopped, MB_OK);
+    } else if (result.done > 0) {
         CString done;
-        done.Format(texts.doneFormat, succeeded);
+        done.Format(texts.doneFormat, result.done);
         AfxMessageBox(done, MB_OK);
     } else {
         AfxMessageBox(texts.noneText, MB_OK);
@@ -106,7 +113,15 @@ void CPackingDlg::ExportList(PackagingOperation export_)
                        format.filter, nullptr, 76);
     if (dialog.DoModal() != IDOK)
         return;
-    if (!WriteList(dialog.GetPathName(), CheckedCells(kColumnPath), format.separator)) {
+    const std::vector<CString> paths = CheckedCells(kColumnPath);
+    ListWritten written = ListWritten::Failed;
+    AfxRunFileJob(ListJobRequest(paths, format.separator),
+                  [&](FileJob& job) { written = WriteList(dialog.GetPathName(), paths, format.separator, job); });
+    if (written == ListWritten::Stopped) {
+        AfxMessageBox(kListStoppedText, MB_OK);
+        return;
+    }
+    if (written == ListWritten::Failed) {
         AfxMessageBox(kListFailedText, MB_OK);
         return;
     }

@@ -1,5 +1,7 @@
 #include "packaging/FileTransfer.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/fileop/ShellFileOperation.h"
@@ -13,10 +15,29 @@ std::string PathList(const CString& path)
     list.push_back('\0');
     return list;
 }
+
+// What the copy will read: a link counts as the file it leads to. Unknown sizes count as nothing.
+std::uint64_t SizeOf(const CString& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
 } // namespace
 
-int TransferFiles(PackagingOperation transfer, const std::vector<CString>& paths, const CString& folderPath,
-                  void* owner)
+FileJobRequest TransferJobRequest(PackagingOperation transfer, const std::vector<CString>& paths)
+{
+    FileJobRequest request;
+    request.title = TextsFor(transfer).progressTitle;
+    request.totalFiles = static_cast<int>(paths.size());
+    for (const CString& path : paths)
+        request.totalBytes += SizeOf(path);
+    return request;
+}
+
+TransferResult TransferFiles(PackagingOperation transfer, const std::vector<CString>& paths,
+                             const CString& folderPath, void* owner, FileJob& job)
 {
     // Whole paths, however long: a path cut to a fixed buffer could name another file.
     const std::string to = PathList(folderPath);
@@ -26,12 +47,30 @@ int TransferFiles(PackagingOperation transfer, const std::vector<CString>& paths
     operation.pTo = to.c_str();
     operation.fFlags = FOF_ALLOWUNDO;
     operation.lpszProgressTitle = TextsFor(transfer).progressTitle;
-    int succeeded = 0;
-    for (const CString& path : paths) {
-        const std::string from = PathList(path);
+    TransferResult result;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!job.StartFile(paths[i].str(), SizeOf(paths[i]))) {
+            result.stopped = true;
+            break;
+        }
+        const std::string from = PathList(paths[i]);
         operation.pFrom = from.c_str();
-        if (SHFileOperationA(&operation) == 0)
-            ++succeeded;
+        const int rc = SHFileOperationA(&operation);
+        job.FinishFile();
+        if (rc == 0)
+            ++result.done;
+        // A stop that came as the last file landed left nothing undone.
+        if (job.Stopped() && (rc != 0 || i + 1 < paths.size())) {
+            result.stopped = true;
+            break;
+        }
     }
-    return succeeded;
+    return result;
+}
+
+int TransferFiles(PackagingOperation transfer, const std::vector<CString>& paths, const CString& folderPath,
+                  void* owner)
+{
+    UnwatchedFileJob job;
+    return TransferFiles(transfer, paths, folderPath, owner, job).done;
 }

@@ -3,9 +3,22 @@
 #include <vector>
 
 #include "packaging/PackagingOperation.h"
+#include "platform/desktop/FileJob.h"
 #include "platform/types/WinTypes.h"
 
-// How many of the files landed. Each file is one operation of its own, so
-// one that fails or is declined does not stop the others.
+struct TransferResult {
+    int done = 0;          // files that landed
+    bool stopped = false;  // the user stopped the job before every file was tried
+};
+
+// The job the user watches: the operation's title, the files and their total size.
+FileJobRequest TransferJobRequest(PackagingOperation transfer, const std::vector<CString>& paths);
+
+// Each file is one operation of its own, so one that fails or is declined does
+// not stop the others; once the job is stopped no further file is started.
+TransferResult TransferFiles(PackagingOperation transfer, const std::vector<CString>& paths,
+                             const CString& folderPath, void* owner, FileJob& job);
+
+// How many of the files landed, with nobody watching.
 int TransferFiles(PackagingOperation transfer, const std::vector<CString>& paths, const CString& folderPath,
                   void* owner);

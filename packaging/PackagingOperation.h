@@ -16,6 +16,7 @@ struct TransferTexts {
     const char* refusal;     // the output folder is missing and was not created
     const char* doneFormat;  // "%d" files moved or copied
     const char* noneText;    // not one file was
+    const char* stoppedFormat; // "%d" files moved or copied before the user stopped the job
 };
 const TransferTexts& TextsFor(PackagingOperation transfer);
 
@@ -41,3 +42,5 @@ const ImageFormat& ImageFormatFor();
 
 inline constexpr const char* kCreateFolderQuestion = "指定されたフォルダは存在しません。作成しますか？";
 inline constexpr const char* kListFailedText = "ファイルの作成に失敗しました";
+inline constexpr const char* kListProgressTitle = "ファイルの一覧を作成しています...";
+inline constexpr const char* kListStoppedText = "一覧の作成を中止しました。ファイルは作成していません。";

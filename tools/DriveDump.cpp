@@ -144,6 +144,15 @@ void DriveSession::Dump(CDialog& dialog)
         out << (i ? "," : "") << "{\"initial\":" << JsonString(m_desktop.saveRequests[i].initialPath.str())
             << ",\"filter\":" << JsonString(m_desktop.saveRequests[i].filter.str()) << "}";
     out << "],\"replaceQuestions\":" << m_desktop.replaceQuestions.size();
+    out << ",\"jobs\":[";
+    for (std::size_t i = 0; i < m_desktop.jobs.size(); ++i) {
+        const ShownJob& job = m_desktop.jobs[i];
+        out << (i ? "," : "") << "{\"title\":" << JsonString(job.request.title) << ",\"files\":" << job.request.totalFiles
+            << ",\"bytes\":" << job.request.totalBytes << ",\"finished\":" << job.last.filesFinished
+            << ",\"bytesDone\":" << job.last.bytesDone << ",\"stopped\":" << (job.last.stopped ? "true" : "false")
+            << "}";
+    }
+    out << "]";
     out << ",\"waitCursorShown\":" << m_desktop.waitCursorShows << ",";
     DumpSettings(out);
     out << "}\n";

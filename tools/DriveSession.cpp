@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "dialogs/PackingDlg.h"
@@ -300,7 +302,25 @@ bool DriveSession::Apply(CDialog& dialog, const std::string& line)
         std::string what = RestAfter(line, 1);
         m_desktop.QueueSavePath(what == "cancel" ? std::nullopt : std::optional<CString>(CString(what)));
     } else if (verb == "replace" && words.size() == 2) {
-        m_desktop.QueueReplaceAnswer(words[1] == "yes");
+        static const std::pair<const char*, ReplaceAnswer> answers[] = {
+            { "yes", ReplaceAnswer::Yes },           { "no", ReplaceAnswer::No },
+            { "yes-to-all", ReplaceAnswer::YesToAll }, { "no-to-all", ReplaceAnswer::NoToAll },
+            { "cancel", ReplaceAnswer::Cancel },
+        };
+        const auto* found = std::find_if(std::begin(answers), std::end(answers),
+                                         [&](const auto& answer) { return words[1] == answer.first; });
+        if (found == std::end(answers))
+            return Fail(line, "replace takes yes, no, yes-to-all, no-to-all or cancel");
+        m_desktop.QueueReplaceAnswer(found->second);
+    } else if (verb == "cancel-job" && words.size() == 3 && (words[1] == "after-files" || words[1] == "after-bytes")) {
+        // キャンセル in the next job's window: between files, or part way into a file.
+        long long count = 0;
+        if (!ParseInt(words[2], count) || count < 0)
+            return Fail(line, "cancel-job takes a count");
+        if (words[1] == "after-files")
+            m_desktop.StopJobAfterFiles(static_cast<int>(count));
+        else
+            m_desktop.CancelProgressAfter(static_cast<std::uint64_t>(count));
     } else if (verb == "key" && words.size() == 2) {
         if (words[1] == "enter")
             dialog.PressEnter();

@@ -1,10 +1,12 @@
 #pragma once
 // Whatever shows things to the user. The program reaches it only through the
 // framework; the Qt window and the scripted desktop of the tests implement it.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/desktop/FileJob.h"
 #include "platform/text/CString.h"
 #include "platform/types/WinTypes.h"
 
@@ -43,6 +45,10 @@ public:
     virtual void SetWaitCursor(bool waiting) = 0;
     // The questions and progress of a move or copy.
     virtual FileOperationUi* file_operation_ui() = 0;
+    // Runs work as one job: one progress window over all its files, a replace
+    // question with answers for the rest of the job, and a キャンセル that stops
+    // it. Returns when the work has returned; takes no other input meanwhile.
+    virtual void RunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work) = 0;
 
     static Desktop* Current();
     static void SetCurrent(Desktop* desktop);

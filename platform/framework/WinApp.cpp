@@ -118,6 +118,16 @@ int AfxMessageBox(const CString& text, UINT type)
     return desktop->MessageBox(MessageBoxRequest { AfxGetAppName(), text, type });
 }
 
+void AfxRunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work)
+{
+    if (Desktop* desktop = Desktop::Current()) {
+        desktop->RunFileJob(request, work);
+        return;
+    }
+    UnwatchedFileJob job;
+    work(job);
+}
+
 INT_PTR ShellExecuteA(void*, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int)
 {
     Desktop* desktop = Desktop::Current();

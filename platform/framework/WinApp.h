@@ -1,7 +1,9 @@
 #pragma once
 // The application object, message boxes and the shell calls the program makes.
+#include <functional>
 #include <optional>
 
+#include "platform/desktop/FileJob.h"
 #include "platform/framework/Dialog.h"
 
 class CWinApp {
@@ -31,6 +33,10 @@ void AfxEnableControlContainer();
 // Every message of the program: caption = application name; a box that names
 // no icon gets the exclamation icon.
 int AfxMessageBox(const CString& text, UINT type = MB_OK);
+
+// A long move, copy or list run as one job the user watches and can stop.
+// Without a desktop the work runs unwatched.
+void AfxRunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work);
 
 // The shell's document opener.
 inline constexpr int SW_SHOW = 5;

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "platform/qt/QtDialogWindow.h"
+#include "platform/qt/QtFileJob.h"
 #include "platform/qt/QtFileOperationUi.h"
 #include "platform/qt/QtText.h"
 
@@ -199,4 +200,9 @@ void QtDesktop::SetWaitCursor(bool waiting)
 FileOperationUi* QtDesktop::file_operation_ui()
 {
     return m_fileUi.get();
+}
+
+void QtDesktop::RunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work)
+{
+    lumora_qt::RunFileJob(owner_window(), m_fileUi.get(), request, work);
 }

@@ -28,6 +28,7 @@ public:
     bool OpenDocument(const CString& path) override;
     void SetWaitCursor(bool waiting) override;
     FileOperationUi* file_operation_ui() override;
+    void RunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work) override;
 
     // The innermost dialog window running now, or nullptr.
     QtDialogWindow* active_window() const;

@@ -73,6 +73,15 @@ void ScriptedDesktop::SetWaitCursor(bool waiting)
         ++waitCursorShows;
 }
 
+namespace {
+ReplaceAnswer TakeReplaceAnswer(std::deque<ReplaceAnswer>& answers)
+{
+    ReplaceAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+} // namespace
+
 bool ScriptedDesktop::ConfirmReplace(const std::string& source, const std::string& existingTarget)
 {
     replaceQuestions.push_back(existingTarget);
@@ -81,9 +90,35 @@ bool ScriptedDesktop::ConfirmReplace(const std::string& source, const std::strin
             unexpected.push_back("replace question nobody answered: " + source);
         return false;
     }
-    bool replace = m_replaceAnswers.front();
-    m_replaceAnswers.pop_front();
-    return replace;
+    // Outside a job the box has only はい and いいえ.
+    const ReplaceAnswer answer = TakeReplaceAnswer(m_replaceAnswers);
+    return answer == ReplaceAnswer::Yes || answer == ReplaceAnswer::YesToAll;
+}
+
+void ScriptedDesktop::RunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work)
+{
+    FileJobTracker::Hooks hooks;
+    hooks.askReplace = [this](const std::string& source, const std::string& target) {
+        replaceQuestions.push_back(target);
+        if (m_replaceAnswers.empty()) {
+            if (m_mode == Mode::Strict)
+                unexpected.push_back("replace question nobody answered: " + source);
+            return ReplaceAnswer::No;
+        }
+        return TakeReplaceAnswer(m_replaceAnswers);
+    };
+    hooks.reportError = [this](const std::string& text) { ReportError(text); };
+    const std::optional<int> stopAfterFiles = m_stopAfterFiles;
+    const std::optional<std::uint64_t> cancelAfter = m_cancelAfter;
+    m_stopAfterFiles.reset();
+    hooks.stopNow = [stopAfterFiles, cancelAfter](const FileJobState& state) {
+        if (stopAfterFiles && state.filesFinished >= *stopAfterFiles)
+            return true;
+        return cancelAfter && state.fileBytesDone > 0 && state.fileBytesDone >= *cancelAfter;
+    };
+    FileJobTracker tracker(request, std::move(hooks));
+    tracker.Run(work, this);
+    jobs.push_back(ShownJob { request, tracker.State() });
 }
 
 void ScriptedDesktop::BeginProgress(const std::string&, const std::string&, std::uint64_t)

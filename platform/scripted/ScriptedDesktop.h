@@ -10,6 +10,11 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/fileop/ShellFileOperation.h"
 
+struct ShownJob {
+    FileJobRequest request;
+    FileJobState last;  // as the job ended
+};
+
 struct ShownMessage {
     CString caption;
     CString text;
@@ -27,7 +32,11 @@ public:
     void QueueMessageAnswer(int answer) { m_messageAnswers.push_back(answer); }
     void QueueFolderPick(FolderPick pick) { m_folderPicks.push_back(std::move(pick)); }
     void QueueSavePath(std::optional<CString> path) { m_savePaths.push_back(std::move(path)); }
-    void QueueReplaceAnswer(bool replace) { m_replaceAnswers.push_back(replace); }
+    void QueueReplaceAnswer(bool replace) { m_replaceAnswers.push_back(replace ? ReplaceAnswer::Yes : ReplaceAnswer::No); }
+    // The answer to a replace question inside a job: also 以降すべて… and キャンセル.
+    void QueueReplaceAnswer(ReplaceAnswer answer) { m_replaceAnswers.push_back(answer); }
+    // The next job is stopped (キャンセル) once this many of its files have been finished.
+    void StopJobAfterFiles(int files) { m_stopAfterFiles = files; }
     // Progress callbacks answer "cancel" once this many bytes have been reported.
     void CancelProgressAfter(std::uint64_t bytes) { m_cancelAfter = bytes; }
     // Runs each modal dialog; without one a modal run returns at once.
@@ -40,6 +49,8 @@ public:
     bool OpenDocument(const CString& path) override;
     void SetWaitCursor(bool waiting) override;
     FileOperationUi* file_operation_ui() override { return this; }
+    // Synchronous: the work runs at once on this thread.
+    void RunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work) override;
 
     bool ConfirmReplace(const std::string& source, const std::string& existingTarget) override;
     void BeginProgress(const std::string& title, const std::string& source, std::uint64_t totalBytes) override;
@@ -56,6 +67,7 @@ public:
     std::vector<std::string> replaceQuestions;
     std::vector<std::string> errorsReported;
     int progressWindows = 0;
+    std::vector<ShownJob> jobs;
     bool waitCursor = false;
     int waitCursorShows = 0;
     // Prompts nobody scripted (strict mode), described for the failure message.
@@ -73,7 +85,8 @@ private:
     std::deque<int> m_messageAnswers;
     std::deque<FolderPick> m_folderPicks;
     std::deque<std::optional<CString>> m_savePaths;
-    std::deque<bool> m_replaceAnswers;
+    std::deque<ReplaceAnswer> m_replaceAnswers;
+    std::optional<int> m_stopAfterFiles;
     std::function<void(CDialog&)> m_modalRunner;
     std::optional<std::uint64_t> m_cancelAfter;
 };

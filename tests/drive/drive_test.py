@@ -285,8 +285,56 @@ def about_documents(s):
         s.expect_eq(main["documentsOpened"], ["Help/index.htm", "寄付について.txt"], "documents by bare name")
 
 
+def long_jobs(s):
+    source = s.root / "src"
+    for name in ("a.txt", "b.txt", "c.txt"):
+        s.make_file(f"src/{name}", "new " + name)
+    for name in ("b.txt", "c.txt"):
+        s.make_file(f"out/{name}", "old " + name)
+    out = s.root / "out"
+    moved = s.root / "moved"
+    moved.mkdir()
+    dumps = s.run([
+        f"type 1000 {source}",
+        "click 1002",
+        "check a.txt",
+        "check b.txt",
+        "check c.txt",
+        "select 1014 1",
+        f"type 1004 {out}",
+        "replace no-to-all",
+        "click 1013",
+        "dump",
+        "replace yes-to-all",
+        "click 1013",
+        "dump",
+        "select 1014 0",
+        f"type 1004 {moved}",
+        "cancel-job after-files 1",
+        "click 1013",
+        "dump",
+    ])
+    if len(dumps) != 3:
+        s.failures.append(f"expected 3 dumps, got {len(dumps)}")
+        return
+    kept, replaced, stopped = dumps
+    s.expect_eq(s.texts(kept), ["1個のファイルをコピーしました"], "no to all: only the new file")
+    s.expect_eq(kept["replaceQuestions"], 1, "one question for the rest of the job")
+    s.expect_eq(s.texts(replaced), ["3個のファイルをコピーしました"], "yes to all")
+    s.expect_eq(replaced["replaceQuestions"], 2, "again one question")
+    for name in ("a.txt", "b.txt", "c.txt"):
+        s.expect_eq((out / name).read_text(), "new " + name, f"{name} replaced")
+    s.expect_eq(s.texts(stopped), ["1個のファイルを移動したところで中止しました。"
+                                   "移動したファイルは出力先フォルダに残っています。"], "stopped move")
+    s.expect_eq(len(list(moved.iterdir())), 1, "one file moved")
+    s.expect_eq(len(list(source.iterdir())), 2, "two files left")
+    job = stopped["jobs"][-1]
+    s.expect_eq((job["files"], job["finished"], job["stopped"]), (3, 1, True), "the stopped job")
+    s.expect_eq(job["bytes"], sum(len("new " + n) for n in ("a.txt", "b.txt", "c.txt")), "the job's bytes")
+
+
 SCENARIOS = {f.__name__: f for f in (scan_check_dump, packaging_with_answers, export_lists, settings_restored,
-                                     about_documents)}
+                                     about_documents, long_jobs)}
 
 
 def main(argv):
