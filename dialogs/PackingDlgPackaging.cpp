@@ -140,9 +140,26 @@ void CPackingDlg::ExportIsoImage()
                        format.filter, nullptr, 76);
     if (dialog.DoModal() != IDOK)
         return;
-    BeginWaitCursor();
-    const ImageExportResult written = WriteImage(dialog.GetPathName(), CheckedCells(kColumnPath));
-    EndWaitCursor();
+    // One job window for the image: its bytes as one file, with キャンセル.
+    const std::vector<CString> paths = CheckedCells(kColumnPath);
+    // The image is about as large as its files' bytes.
+    FileJobRequest request = TransferJobRequest(PackagingOperation::Copy, paths);
+    request.title = format.progressTitle;
+    request.totalFiles = 1;
+    ImageExportResult written;
+    AfxRunFileJob(request, [&](FileJob& job) {
+        if (!job.StartFile(dialog.GetPathName().str(), request.totalBytes)) {
+            written.outcome = ImageExportOutcome::Cancelled;
+            return;
+        }
+        written = WriteImage(dialog.GetPathName(), paths,
+                             [&job](std::uint64_t done, std::uint64_t) { return job.FileProgress(done); });
+        job.FinishFile();
+    });
+    if (written.outcome == ImageExportOutcome::Cancelled) {
+        AfxMessageBox(format.cancelledText, MB_OK);
+        return;
+    }
     if (written.outcome != ImageExportOutcome::Written) {
         CString failed = format.failedText;
         if (!written.reason.IsEmpty())

@@ -15,7 +15,9 @@ const ListFormat kCsvFormat { "package.csv", "csv", "CSVファイル(カンマ�
 const ListFormat kTextFormat { "package.txt", "txt", "テキストファイル|*.txt||", "\r\n",
                                "ファイル名 %s でテキストファイルを作成しました。" };
 const ImageFormat kImageFormat { "package.iso", "iso", "ISOイメージ (*.iso)|*.iso||",
-                                 "ファイル名 %s でISOイメージを作成しました。", "ISOイメージの作成に失敗しました" };
+                                 "ファイル名 %s でISOイメージを作成しました。", "ISOイメージの作成に失敗しました",
+                                 "ISOイメージを作成しています...",
+                                 "ISOイメージの作成を中止しました。ファイルは作成していません。" };
 } // namespace
 
 PackagingOperation OperationAt(int index)

@@ -37,6 +37,8 @@ struct ImageFormat {
     const char* filter;
     const char* successFormat;
     const char* failedText;
+    const char* progressTitle;
+    const char* cancelledText;
 };
 const ImageFormat& ImageFormatFor();
 

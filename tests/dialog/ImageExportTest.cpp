@@ -105,4 +105,21 @@ TEST_F(ImageExport, ACancelledSaveMakesNothingAndTheChoiceIsKept)
     Open();
     EXPECT_EQ(Selection(kOperation), kImageOperation);
 }
+TEST_F(ImageExport, StoppedPartwayLeavesNoImageAndAnOlderOneIntact)
+{
+    m_files.MakeFile("src/big.bin", 8 * 1024 * 1024);
+    m_files.MakeFileWithText("src/small.txt", "small");
+    Open();
+    Scan(Source().string());
+    Check("big.bin");
+    Check("small.txt");
+    fs::create_directories(Output());
+    const fs::path image = m_files.MakeFileWithText("out/disc.iso", "an older image");
+    m_desktop.CancelProgressAfter(1024 * 1024);
+    RunImage(image);
+    EXPECT_EQ(Shown(), std::vector<std::string> { "ISOイメージの作成を中止しました。ファイルは作成していません。" });
+    EXPECT_EQ(ReadWholeFile(image), "an older image");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Output()), fs::directory_iterator()), 1);
+    ASSERT_EQ(m_desktop.jobs.size(), 1u);
+}
 } // namespace
