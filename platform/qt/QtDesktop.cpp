@@ -7,12 +7,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
 #include <QUrl>
 
 #include "platform/qt/QtDialogWindow.h"
+#include "platform/qt/QtFolderPicker.h"
 #include "platform/qt/QtFileOperationUi.h"
 #include "platform/qt/QtText.h"
 
@@ -45,6 +47,30 @@ QMessageBox::Icon BoxIcon(UINT type)
         return QMessageBox::NoIcon;
     }
 }
+// The text of the edit that comes before the focused control in template
+// order: the folder box of the browse button that opens the picker.
+std::string FolderBeforeFocus(const QtDialogWindow& window)
+{
+    const DialogTemplate* t = window.dialog().dialog_template();
+    if (!t)
+        return {};
+    int focus = window.dialog().focus_id();
+    std::size_t at = t->controls.size();
+    for (std::size_t i = 0; i < t->controls.size(); ++i) {
+        if (t->controls[i].id == focus && focus >= 0)
+            at = i;
+    }
+    if (at == t->controls.size())
+        return {};
+    while (at > 0) {
+        --at;
+        if (t->controls[at].kind == ControlKind::Edit) {
+            const ControlModel* edit = window.dialog().GetDlgItem(t->controls[at].id);
+            return edit ? std::string(edit->text().view()) : std::string();
+        }
+    }
+    return {};
+}
 } // namespace
 
 QtDesktop::QtDesktop(int programIconId) : m_programIconId(programIconId)
@@ -55,6 +81,9 @@ QtDesktop::QtDesktop(int programIconId) : m_programIconId(programIconId)
     QFont font = QApplication::font();
     font.setFamilies({ QStringLiteral("MS UI Gothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic") });
     QApplication::setFont(font);
+    // The program speaks Japanese whatever the user's locale, so the stock
+    // boxes and pickers must too, dates and sizes included.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     m_translator = std::make_unique<QTranslator>();
     if (m_translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(m_translator.get());
@@ -130,16 +159,17 @@ int QtDesktop::MessageBox(const MessageBoxRequest& request)
 
 FolderPick QtDesktop::BrowseForFolder(CDialog* owner, const CString& title)
 {
-    QWidget* parent = owner ? window_of(owner) : nullptr;
-    if (!parent)
-        parent = owner_window();
-    QString folder = QFileDialog::getExistingDirectory(parent, ToQString(title), QString(),
-                                                       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    QtDialogWindow* window = owner ? window_of(owner) : nullptr;
+    QWidget* parent = window ? window : owner_window();
+    if (!window)
+        window = qobject_cast<QtDialogWindow*>(parent);
+    QtFolderPicker picker(parent, ToQString(title), window ? FolderBeforeFocus(*window) : std::string());
     FolderPick pick;
-    if (folder.isEmpty())
+    if (picker.exec() != QDialog::Accepted)
         return pick;
     pick.outcome = FolderPick::Outcome::Picked;
-    pick.path = PathFromQString(QDir::toNativeSeparators(folder));
+    std::string path = picker.chosen();
+    pick.path = CString(path.data(), path.size());
     return pick;
 }
 
