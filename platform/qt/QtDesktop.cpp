@@ -9,6 +9,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTranslator>
 #include <QUrl>
@@ -209,10 +210,44 @@ std::optional<CString> QtDesktop::SaveFileDialog(const SaveFileRequest& request)
 
 bool QtDesktop::OpenDocument(const CString& path)
 {
-    QFileInfo info(PathToQString(path));
-    if (path.IsEmpty() || !info.exists())
+    if (path.IsEmpty())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    QFileInfo info(PathToQString(path));
+    QString shown = lumora_qt::DisplayName(path.view());
+    // As the platform's shell does, a document that can't be opened is told
+    // to the user here; the program itself reports nothing.
+    if (!info.exists()) {
+        CantOpen(QStringLiteral("「%1」が見つかりません。").arg(shown));
+        return false;
+    }
+    // The opener reports a missing program or a failure at once; one that
+    // is still running after a moment has started the document.
+    auto* opener = new QProcess(qApp);
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({ info.absoluteFilePath() });
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    opener->start();
+    bool failed = !opener->waitForStarted(3000);
+    if (!failed && opener->waitForFinished(kOpenerWaitMs))
+        failed = opener->exitStatus() != QProcess::NormalExit || opener->exitCode() != 0;
+    if (opener->state() == QProcess::NotRunning)
+        delete opener;
+    else
+        QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    if (failed) {
+        CantOpen(QStringLiteral("「%1」を開けませんでした。開くためのプログラムが見つからないか、起動できませんでした。").arg(shown));
+        return false;
+    }
+    return true;
+}
+
+void QtDesktop::CantOpen(const QString& message)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), message, QMessageBox::Ok, owner_window());
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.exec();
 }
 
 void QtDesktop::SetWaitCursor(bool waiting)

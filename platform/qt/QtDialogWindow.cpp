@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
@@ -319,6 +321,32 @@ void QtDialogWindow::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         ReportWindowState();
+}
+
+void QtDialogWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_placed || event->spontaneous())
+        return;
+    m_placed = true;
+    // The frame's size is known only once the window manager has framed the
+    // window, some time after it is shown; until then Qt centres by a guess.
+    for (int delay : { 0, 100, 400 })
+        QTimer::singleShot(delay, this, &QtDialogWindow::KeepOnScreen);
+}
+
+void QtDialogWindow::KeepOnScreen()
+{
+    QScreen* shown = screen();
+    if (!shown || isMinimized())
+        return;
+    QRect area = shown->availableGeometry();
+    QRect frame = frameGeometry();
+    if (area.contains(frame))
+        return;
+    QPoint centred(area.x() + qMax(0, (area.width() - frame.width()) / 2),
+                   area.y() + qMax(0, (area.height() - frame.height()) / 2));
+    move(centred);
 }
 
 void QtDialogWindow::ReportWindowState()

@@ -76,6 +76,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 public slots:
@@ -89,6 +90,9 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
     bool HandleKey(QKeyEvent* event);
     void MirrorWindowState();
+    // Moves the window, frame and all, onto the screen's available area,
+    // centred, when the window manager left part of it off the screen.
+    void KeepOnScreen();
     void ReportWindowState();
 
     CDialog& m_dialog;
@@ -99,4 +103,5 @@ private:
     std::map<int, QWidget*> m_widgets;
     std::vector<QWidget*> m_templateWidgets;  // by template index; nullptr for none
     bool m_finishing = false;
+    bool m_placed = false;
 };

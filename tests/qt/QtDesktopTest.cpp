@@ -350,6 +350,8 @@ TEST_F(QtDesktopTest, BrowseForFolderOpensAtTheFolderInTheBoxBeforeTheButton)
             auto* window = qobject_cast<QtDialogWindow*>(modal);
             if (window) {
                 dialog.edit()->set_text(CString(c.text.data(), c.text.size()));
+                // A click focuses the button only in the active window.
+                dialog.SetFocusTo(kButtonId);
                 QTest::mouseClick(window->widget_for(kButtonId), Qt::LeftButton);
             }
             QTest::keyClick(modal, Qt::Key_Escape);
@@ -383,8 +385,45 @@ TEST_F(QtDesktopTest, OpenDocumentRefusesAFileThatIsNotThere)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    QString told;
+    OnNextModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            told = box->text();
+        modal->close();
+    });
     EXPECT_FALSE(desktop.OpenDocument(Bytes(dir.filePath(QStringLiteral("説明書.pdf")))));
+    EXPECT_TRUE(told.contains(QStringLiteral("説明書.pdf"))) << told.toStdString();
     EXPECT_FALSE(desktop.OpenDocument(""));
+}
+
+// The opener stands in for the desktop's: it fails with the status given.
+TEST_F(QtDesktopTest, ADocumentTheOpenerCannotOpenIsToldToTheUser)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile document(dir.filePath(QStringLiteral("寄付について.txt")));
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.close();
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ":" + savedPath);
+    for (int status : { 3, 0 }) {
+        QFile opener(dir.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write(QByteArray("#!/bin/sh\nexit ") + QByteArray::number(status) + "\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QString told;
+        QPointer<QTimer> watcher = OnNextModal([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                told = box->text();
+            modal->close();
+        });
+        bool opened = desktop.OpenDocument(Bytes(document.fileName()));
+        delete watcher.data();
+        EXPECT_EQ(opened, status == 0);
+        EXPECT_EQ(told.contains(QStringLiteral("寄付について.txt")), status != 0) << told.toStdString();
+    }
+    qputenv("PATH", savedPath);
 }
 
 TEST_F(QtDesktopTest, WaitCursorNestsAndRestores)
