@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include "platform/qt/QtDialogWindow.h"
+#include "platform/qt/QtFallbackTranslator.h"
 #include "platform/qt/QtFolderPicker.h"
 #include "platform/qt/QtFileOperationUi.h"
 #include "platform/qt/QtText.h"
@@ -85,6 +86,8 @@ QtDesktop::QtDesktop(int programIconId) : m_programIconId(programIconId)
     // The program speaks Japanese whatever the user's locale, so the stock
     // boxes and pickers must too, dates and sizes included.
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    m_fallback = std::make_unique<QtFallbackTranslator>();
+    QCoreApplication::installTranslator(m_fallback.get());
     m_translator = std::make_unique<QTranslator>();
     if (m_translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(m_translator.get());
@@ -97,6 +100,8 @@ QtDesktop::~QtDesktop()
         Desktop::SetCurrent(nullptr);
     if (m_translator)
         QCoreApplication::removeTranslator(m_translator.get());
+    if (m_fallback)
+        QCoreApplication::removeTranslator(m_fallback.get());
     while (m_waitCursors > 0) {
         QApplication::restoreOverrideCursor();
         --m_waitCursors;

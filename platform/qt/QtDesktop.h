@@ -43,6 +43,7 @@ private:
 
     std::vector<QtDialogWindow*> m_windows;
     std::unique_ptr<QtFileOperationUi> m_fileUi;
+    std::unique_ptr<QTranslator> m_fallback;
     std::unique_ptr<QTranslator> m_translator;
     int m_programIconId;
     int m_waitCursors = 0;

@@ -370,7 +370,8 @@ TEST_F(QtDesktopTest, StockTextsAreJapaneseWhateverTheLocale)
     };
     for (const Stock& s : { Stock{ "QFileDialog", "Look in:" }, Stock{ "QFileDialog", "File &name:" },
                             Stock{ "QFileDialog", "%1 already exists.\nDo you want to replace it?" },
-                            Stock{ "QPlatformTheme", "Cancel" }, Stock{ "QPlatformTheme", "Save" } }) {
+                            Stock{ "QPlatformTheme", "Cancel" }, Stock{ "QPlatformTheme", "Save" },
+                            Stock{ "QAbstractFileIconProvider", "Folder" } }) {
         QString shown = QCoreApplication::translate(s.context, s.text);
         EXPECT_NE(shown, QString::fromLatin1(s.text)) << s.text;
         bool japanese = false;
@@ -379,6 +380,10 @@ TEST_F(QtDesktopTest, StockTextsAreJapaneseWhateverTheLocale)
         EXPECT_TRUE(japanese) << shown.toStdString();
     }
     EXPECT_EQ(QLocale().language(), QLocale::Japanese);
+    // The toolkit's own Japanese comes before ours where it has the text.
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("アドレス:"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Not in either list"),
+              QStringLiteral("Not in either list"));
 }
 
 TEST_F(QtDesktopTest, OpenDocumentRefusesAFileThatIsNotThere)
