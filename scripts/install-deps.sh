@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
+  qt6-translations-l10n
   libsqlite3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk fonts-ipafont-gothic fontconfig
   xvfb xdotool imagemagick xdg-utils

@@ -5,17 +5,6 @@
 #include "platform/qt/QtFitFont.h"
 #include "platform/qt/QtText.h"
 
-namespace {
-// The text as drawn: "&" marks the access key, "&&" is a real ampersand.
-QString WithoutAccessMarks(QString text)
-{
-    text.replace(QLatin1String("&&"), QString(QChar(0x1)));
-    text.remove(QLatin1Char('&'));
-    text.replace(QChar(0x1), QLatin1Char('&'));
-    return text;
-}
-} // namespace
-
 QtButtonBinding::QtButtonBinding(QtControlHost& host, ButtonModel& model, QPushButton* button, bool isDefault)
     : QtControlBinding(host, model, button), m_button(button), m_base(host.ControlFont())
 {
@@ -38,6 +27,6 @@ void QtButtonBinding::Refresh(ModelChange change, int)
 void QtButtonBinding::RefreshAll()
 {
     QString text = lumora_qt::ToQString(m_model.text());
-    FitFont(m_button, m_base, WithoutAccessMarks(text), m_button->size() - QSize(8, 2), false);
+    FitFont(m_button, m_base, lumora_qt::WithoutAccessMarks(text), m_button->size() - QSize(8, 2), false);
     m_button->setText(text);
 }

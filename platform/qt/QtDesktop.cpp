@@ -7,13 +7,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTranslator>
 #include <QUrl>
 
 #include "platform/qt/QtDialogWindow.h"
+#include "platform/qt/QtFallbackTranslator.h"
 #include "platform/qt/QtFileJob.h"
+#include "platform/qt/QtFolderPicker.h"
 #include "platform/qt/QtFileOperationUi.h"
 #include "platform/qt/QtText.h"
 
@@ -46,6 +50,30 @@ QMessageBox::Icon BoxIcon(UINT type)
         return QMessageBox::NoIcon;
     }
 }
+// The text of the edit that comes before the focused control in template
+// order: the folder box of the browse button that opens the picker.
+std::string FolderBeforeFocus(const QtDialogWindow& window)
+{
+    const DialogTemplate* t = window.dialog().dialog_template();
+    if (!t)
+        return {};
+    int focus = window.dialog().focus_id();
+    std::size_t at = t->controls.size();
+    for (std::size_t i = 0; i < t->controls.size(); ++i) {
+        if (t->controls[i].id == focus && focus >= 0)
+            at = i;
+    }
+    if (at == t->controls.size())
+        return {};
+    while (at > 0) {
+        --at;
+        if (t->controls[at].kind == ControlKind::Edit) {
+            const ControlModel* edit = window.dialog().GetDlgItem(t->controls[at].id);
+            return edit ? std::string(edit->text().view()) : std::string();
+        }
+    }
+    return {};
+}
 } // namespace
 
 QtDesktop::QtDesktop(int programIconId) : m_programIconId(programIconId)
@@ -56,6 +84,11 @@ QtDesktop::QtDesktop(int programIconId) : m_programIconId(programIconId)
     QFont font = QApplication::font();
     font.setFamilies({ QStringLiteral("MS UI Gothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic") });
     QApplication::setFont(font);
+    // The program speaks Japanese whatever the user's locale, so the stock
+    // boxes and pickers must too, dates and sizes included.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    m_fallback = std::make_unique<QtFallbackTranslator>();
+    QCoreApplication::installTranslator(m_fallback.get());
     m_translator = std::make_unique<QTranslator>();
     if (m_translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(m_translator.get());
@@ -68,6 +101,8 @@ QtDesktop::~QtDesktop()
         Desktop::SetCurrent(nullptr);
     if (m_translator)
         QCoreApplication::removeTranslator(m_translator.get());
+    if (m_fallback)
+        QCoreApplication::removeTranslator(m_fallback.get());
     while (m_waitCursors > 0) {
         QApplication::restoreOverrideCursor();
         --m_waitCursors;
@@ -131,16 +166,17 @@ int QtDesktop::MessageBox(const MessageBoxRequest& request)
 
 FolderPick QtDesktop::BrowseForFolder(CDialog* owner, const CString& title)
 {
-    QWidget* parent = owner ? window_of(owner) : nullptr;
-    if (!parent)
-        parent = owner_window();
-    QString folder = QFileDialog::getExistingDirectory(parent, ToQString(title), QString(),
-                                                       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    QtDialogWindow* window = owner ? window_of(owner) : nullptr;
+    QWidget* parent = window ? window : owner_window();
+    if (!window)
+        window = qobject_cast<QtDialogWindow*>(parent);
+    QtFolderPicker picker(parent, ToQString(title), window ? FolderBeforeFocus(*window) : std::string());
     FolderPick pick;
-    if (folder.isEmpty())
+    if (picker.exec() != QDialog::Accepted)
         return pick;
     pick.outcome = FolderPick::Outcome::Picked;
-    pick.path = PathFromQString(QDir::toNativeSeparators(folder));
+    std::string path = picker.chosen();
+    pick.path = CString(path.data(), path.size());
     return pick;
 }
 
@@ -180,10 +216,44 @@ std::optional<CString> QtDesktop::SaveFileDialog(const SaveFileRequest& request)
 
 bool QtDesktop::OpenDocument(const CString& path)
 {
-    QFileInfo info(PathToQString(path));
-    if (path.IsEmpty() || !info.exists())
+    if (path.IsEmpty())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    QFileInfo info(PathToQString(path));
+    QString shown = lumora_qt::DisplayName(path.view());
+    // As the platform's shell does, a document that can't be opened is told
+    // to the user here; the program itself reports nothing.
+    if (!info.exists()) {
+        CantOpen(QStringLiteral("「%1」が見つかりません。").arg(shown));
+        return false;
+    }
+    // The opener reports a missing program or a failure at once; one that
+    // is still running after a moment has started the document.
+    auto* opener = new QProcess(qApp);
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({ info.absoluteFilePath() });
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    opener->start();
+    bool failed = !opener->waitForStarted(3000);
+    if (!failed && opener->waitForFinished(kOpenerWaitMs))
+        failed = opener->exitStatus() != QProcess::NormalExit || opener->exitCode() != 0;
+    if (opener->state() == QProcess::NotRunning)
+        delete opener;
+    else
+        QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    if (failed) {
+        CantOpen(QStringLiteral("「%1」を開けませんでした。開くためのプログラムが見つからないか、起動できませんでした。").arg(shown));
+        return false;
+    }
+    return true;
+}
+
+void QtDesktop::CantOpen(const QString& message)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), message, QMessageBox::Ok, owner_window());
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.exec();
 }
 
 void QtDesktop::SetWaitCursor(bool waiting)

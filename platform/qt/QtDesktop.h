@@ -38,8 +38,13 @@ public:
     QWidget* owner_window() const;
 
 private:
+    // How long an opener may take to report that it failed.
+    static constexpr int kOpenerWaitMs = 2000;
+    void CantOpen(const QString& message);
+
     std::vector<QtDialogWindow*> m_windows;
     std::unique_ptr<QtFileOperationUi> m_fileUi;
+    std::unique_ptr<QTranslator> m_fallback;
     std::unique_ptr<QTranslator> m_translator;
     int m_programIconId;
     int m_waitCursors = 0;

@@ -7,6 +7,12 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QTimer>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 
 #include <cmath>
 
@@ -16,10 +22,10 @@
 
 using lumora_qt::ToQString;
 
-QtDialogWindow::QtDialogWindow(CDialog& dialog, QWidget* parent, HICON programIcon)
+QtDialogWindow::QtDialogWindow(CDialog& dialog, QWidget* parent, HICON programIcon, const QRect& screenArea)
     : QDialog(parent), m_dialog(dialog), m_programIcon(programIcon)
 {
-    Build();
+    Build(screenArea);
 }
 
 QtDialogWindow::~QtDialogWindow()
@@ -29,21 +35,53 @@ QtDialogWindow::~QtDialogWindow()
     m_bindings.clear();
 }
 
-double QtDialogWindow::UnitsForPoints(int points)
-{
-    // Our fonts are wider than the ones the templates were made for, so
-    // smaller fonts keep the factor of 10 points.
-    return 1.75 * qMax(10, points) / 10.0;
-}
-
-QFont QtDialogWindow::DialogFont(int points)
+QFont QtDialogWindow::DialogFont(const CString& face, double points)
 {
     QFont font;
-    // Japanese must never fall to a font without its glyphs.
-    font.setFamilies({ QStringLiteral("MS UI Gothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic") });
+    QStringList families;
+    if (!face.IsEmpty())
+        families << ToQString(face);
+    // IPA P Gothic has the metrics of the faces the templates were drawn
+    // with; Japanese must never fall to a font without its glyphs.
+    families << QStringLiteral("IPAPGothic") << QStringLiteral("Noto Sans CJK JP") << QStringLiteral("IPAGothic");
+    font.setFamilies(families);
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(points > 0 ? points : 9);
+    font.setPointSizeF(points > 0 ? points : 9);
     return font;
+}
+
+QSizeF QtDialogWindow::UnitsOfFont(const QFont& font)
+{
+    QFontMetricsF metrics(font);
+    double average = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+    return QSizeF(average / 4.0, std::ceil(metrics.height()) / 8.0);
+}
+
+void QtDialogWindow::ChooseFont(const DialogTemplate& t, const QRect& screenArea)
+{
+    QRect area = screenArea;
+    if (area.isEmpty()) {
+        QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            area = screen->availableGeometry();
+    }
+    QSize room(area.width() - kFrameWidth, area.height() - kFrameHeight);
+    double points = t.fontPoints > 0 ? t.fontPoints : 9;
+    QFont font = DialogFont(t.fontName, points);
+    // Shrunk in small steps, font and units together, so that the texts
+    // keep the room the template gave them; a screen too small even for the
+    // smallest size gets that size and the window manager's help.
+    for (double size = points;; size -= 0.25) {
+        font.setPointSizeF(size);
+        QSizeF units = UnitsOfFont(font);
+        m_unitX = units.width();
+        m_unitY = units.height();
+        QSize needed = ToPixels(0, 0, t.cx, t.cy).size();
+        if (area.isEmpty() || (needed.width() <= room.width() && needed.height() <= room.height()) ||
+            size - 0.25 < kSmallestPoints)
+            break;
+    }
+    setFont(font);
 }
 
 QRect QtDialogWindow::ToPixels(int x, int y, int cx, int cy) const
@@ -65,19 +103,21 @@ HICON QtDialogWindow::ControlIcon() const
     return m_programIcon;
 }
 
-void QtDialogWindow::Build()
+void QtDialogWindow::Build(const QRect& screenArea)
 {
     const DialogTemplate* t = m_dialog.dialog_template();
-    int points = t ? t->fontPoints : 9;
-    m_unitX = m_unitY = UnitsForPoints(points);
-    setFont(DialogFont(points));
     setSizeGripEnabled(false);
+    if (t)
+        ChooseFont(*t, screenArea);
+    else
+        setFont(DialogFont(CString(), 9));
 
     if (t) {
         setWindowTitle(ToQString(t->caption));
         const auto& models = m_dialog.controls();
         for (std::size_t i = 0; i < t->controls.size() && i < models.size(); ++i) {
             auto binding = MakeBinding(*this, *models[i], t->controls[i]);
+            m_templateWidgets.push_back(binding ? binding->widget() : nullptr);
             if (!binding)
                 continue;
             if (t->controls[i].id >= 0)
@@ -99,6 +139,7 @@ void QtDialogWindow::Build()
                 setTabOrder(previous, w);
             previous = w;
         }
+        AddLabelAccessKeys(*t);
         setFixedSize(ToPixels(0, 0, t->cx, t->cy).size());
 
         Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
@@ -127,6 +168,33 @@ void QtDialogWindow::Build()
     m_dialog.set_client_size(width(), height());
     connect(qApp, &QApplication::focusChanged, this, &QtDialogWindow::OnFocusChanged);
     qApp->installEventFilter(this);
+}
+
+void QtDialogWindow::AddLabelAccessKeys(const DialogTemplate& t)
+{
+    // A label's access key goes to the control after it in template order
+    // that takes the focus, as on the platform; buttons have their own.
+    for (std::size_t i = 0; i < t.controls.size() && i < m_templateWidgets.size(); ++i) {
+        ControlKind kind = t.controls[i].kind;
+        if (kind != ControlKind::Static && kind != ControlKind::GroupBox)
+            continue;
+        QChar key = lumora_qt::AccessKey(ToQString(t.controls[i].text));
+        if (key.isNull())
+            continue;
+        QWidget* target = nullptr;
+        for (std::size_t j = i + 1; j < m_templateWidgets.size() && !target; ++j) {
+            QWidget* w = m_templateWidgets[j];
+            if (w && (w->focusPolicy() & Qt::TabFocus))
+                target = w;
+        }
+        if (!target)
+            continue;
+        auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Alt+") + key.toUpper()), this);
+        connect(shortcut, &QShortcut::activated, target, [target] {
+            if (target->isEnabled())
+                target->setFocus(Qt::ShortcutFocusReason);
+        });
+    }
 }
 
 QWidget* QtDialogWindow::widget_for(int id) const
@@ -253,6 +321,32 @@ void QtDialogWindow::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         ReportWindowState();
+}
+
+void QtDialogWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_placed || event->spontaneous())
+        return;
+    m_placed = true;
+    // The frame's size is known only once the window manager has framed the
+    // window, some time after it is shown; until then Qt centres by a guess.
+    for (int delay : { 0, 100, 400 })
+        QTimer::singleShot(delay, this, &QtDialogWindow::KeepOnScreen);
+}
+
+void QtDialogWindow::KeepOnScreen()
+{
+    QScreen* shown = screen();
+    if (!shown || isMinimized())
+        return;
+    QRect area = shown->availableGeometry();
+    QRect frame = frameGeometry();
+    if (area.contains(frame))
+        return;
+    QPoint centred(area.x() + qMax(0, (area.width() - frame.width()) / 2),
+                   area.y() + qMax(0, (area.height() - frame.height()) / 2));
+    move(centred);
 }
 
 void QtDialogWindow::ReportWindowState()

@@ -24,7 +24,10 @@ class QtDialogWindow : public QDialog, public QtControlHost {
 public:
     // The dialog must be created (CDialog::Create) and outlive the window.
     // programIcon: what icon controls show when the dialog has no icon.
-    explicit QtDialogWindow(CDialog& dialog, QWidget* parent = nullptr, HICON programIcon = nullptr);
+    // screenArea: where the window must fit with its frame; empty for the
+    // available area of the screen it opens on.
+    explicit QtDialogWindow(CDialog& dialog, QWidget* parent = nullptr, HICON programIcon = nullptr,
+                            const QRect& screenArea = QRect());
     ~QtDialogWindow() override;
 
     CDialog& dialog() const { return m_dialog; }
@@ -55,15 +58,25 @@ public:
     void ChooseSystemCommand(UINT id);
     void ShowSystemMenu(const QPoint& globalPosition);
 
-    // Pixels per dialog unit: 1.75 up to 10 points, in proportion above.
-    static double UnitsForPoints(int points);
-    static QFont DialogFont(int points);
+    // The dialog font: the template's face first, then faces with the same
+    // metrics, then any face with Japanese glyphs.
+    static QFont DialogFont(const CString& face, double points);
+    // Pixels per dialog unit of a font, measured as the platform measures
+    // its dialog fonts: a quarter of the average Latin letter's width, an
+    // eighth of the line's height.
+    static QSizeF UnitsOfFont(const QFont& font);
+    // The smallest font size the window shrinks to on a small screen.
+    static constexpr double kSmallestPoints = 7.0;
+    // Room kept for the window manager's frame around the client area.
+    static constexpr int kFrameWidth = 12;
+    static constexpr int kFrameHeight = 40;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 public slots:
@@ -71,10 +84,15 @@ public slots:
     void accept() override;
 
 private:
-    void Build();
+    void Build(const QRect& screenArea);
+    void ChooseFont(const DialogTemplate& t, const QRect& screenArea);
+    void AddLabelAccessKeys(const DialogTemplate& t);
     void OnFocusChanged(QWidget* old, QWidget* now);
     bool HandleKey(QKeyEvent* event);
     void MirrorWindowState();
+    // Moves the window, frame and all, onto the screen's available area,
+    // centred, when the window manager left part of it off the screen.
+    void KeepOnScreen();
     void ReportWindowState();
 
     CDialog& m_dialog;
@@ -83,5 +101,7 @@ private:
     double m_unitY = 1.75;
     std::vector<std::unique_ptr<QtControlBinding>> m_bindings;
     std::map<int, QWidget*> m_widgets;
+    std::vector<QWidget*> m_templateWidgets;  // by template index; nullptr for none
     bool m_finishing = false;
+    bool m_placed = false;
 };

@@ -56,7 +56,8 @@ QVariant QtListAdapter::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return lumora_qt::ToQString(m_list.ItemText(index.row(), index.column()));
+        // Cells hold names and paths; only their display is decoded.
+        return lumora_qt::DisplayName(m_list.ItemText(index.row(), index.column()).view());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(ColumnAlignment(m_list.column(index.column())));
     case Qt::CheckStateRole:

@@ -1,10 +1,15 @@
 #include "platform/qt/QtListViewBinding.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QToolTip>
 
+#include "platform/qt/QtEventFilter.h"
 #include "platform/qt/QtKeyFilter.h"
 #include "platform/qt/QtListAdapter.h"
 #include "platform/qt/QtListHeader.h"
@@ -19,6 +24,8 @@ QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, 
 {
     ConfigureListView(view);
     view->setFocusPolicy(Qt::StrongFocus);
+    // Tab leaves the list for the next control, as in the platform's dialogs.
+    view->setTabKeyNavigation(false);
     m_adapter = new QtListAdapter(model, view);
     view->setModel(m_adapter);
     QHeaderView* header = view->horizontalHeader();
@@ -57,6 +64,8 @@ QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, 
         view->viewport()->setUpdatesEnabled(false);
     // Space toggles the check of the focused row, whichever cell has the focus.
     m_keys = std::make_unique<QtKeyFilter>([this](QKeyEvent* event) {
+        if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && event->modifiers() == Qt::NoModifier)
+            return GoToEnd(event->key() == Qt::Key_End);
         int row = m_view->currentIndex().row();
         if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier || row < 0 ||
             !m_list.has_check_boxes())
@@ -66,9 +75,56 @@ QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, 
         return true;
     });
     view->installEventFilter(m_keys.get());
+    m_tips = std::make_unique<QtEventFilter>(QEvent::ToolTip, [this](QEvent* event) {
+        ShowCutText(static_cast<QHelpEvent*>(event));
+        return true;
+    });
+    view->viewport()->installEventFilter(m_tips.get());
 }
 
 QtListViewBinding::~QtListViewBinding() = default;
+
+bool QtListViewBinding::IsCut(const QModelIndex& index) const
+{
+    QStyleOptionViewItem option;
+    option.initFrom(m_view->viewport());
+    option.rect = m_view->visualRect(index);
+    option.font = m_view->font();
+    option.fontMetrics = m_view->fontMetrics();
+    option.text = index.data().toString();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    if (index.data(Qt::CheckStateRole).isValid())
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    QStyle* style = m_view->style();
+    QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, m_view);
+    int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1);
+    return option.fontMetrics.horizontalAdvance(option.text) > room.width() - margins;
+}
+
+void QtListViewBinding::ShowCutText(QHelpEvent* event)
+{
+    // Only a cell shown with "…" has more to tell than the cell itself.
+    QModelIndex index = m_view->indexAt(event->pos());
+    if (!index.isValid() || !IsCut(index)) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(event->globalPos(), index.data().toString(), m_view->viewport(), m_view->visualRect(index));
+}
+
+bool QtListViewBinding::GoToEnd(bool last)
+{
+    // The table would go to the first or last cell of the row; a list goes
+    // to its first or last row and highlights only that one.
+    int rows = m_adapter->rowCount();
+    if (rows == 0 || m_adapter->columnCount() == 0)
+        return true;
+    int column = qMax(0, m_view->currentIndex().column());
+    QModelIndex target = m_adapter->index(last ? rows - 1 : 0, column);
+    m_view->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_view->scrollTo(target);
+    return true;
+}
 
 void QtListViewBinding::Refresh(ModelChange change, int)
 {

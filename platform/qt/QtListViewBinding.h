@@ -6,7 +6,10 @@
 #include "platform/controls/ListViewModel.h"
 #include "platform/qt/QtControlBinding.h"
 
+class QHelpEvent;
 class QItemSelection;
+class QModelIndex;
+class QtEventFilter;
 class QTableView;
 class QtKeyFilter;
 class QtListAdapter;
@@ -26,9 +29,15 @@ private:
     void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void SyncRowSelection(int row);
     void RebuildSelection();
+    // Home and End: the first or last row becomes the focused and only highlighted one.
+    bool GoToEnd(bool last);
+    // Whether a cell's text is too wide for it and so shown cut.
+    bool IsCut(const QModelIndex& index) const;
+    void ShowCutText(QHelpEvent* event);
 
     QTableView* m_view;
     ListViewModel& m_list;
     QtListAdapter* m_adapter = nullptr;
     std::unique_ptr<QtKeyFilter> m_keys;
+    std::unique_ptr<QtEventFilter> m_tips;
 };

@@ -16,7 +16,8 @@ void QtStaticBinding::Refresh(ModelChange change, int)
 
 void QtStaticBinding::RefreshAll()
 {
-    QString text = lumora_qt::DisplayText(m_model.text());
+    // The access key works through the window; the text shows without its mark.
+    QString text = lumora_qt::WithoutAccessMarks(lumora_qt::DisplayText(m_model.text()));
     // Fitting is costly; statics whose text stays are often set again.
     if (text == m_static->text() && m_drawn)
         return;

@@ -1,6 +1,7 @@
 #include "platform/qt/QtText.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -115,6 +116,64 @@ CString FromQString(const QString& text)
     }
     flush(text.size());
     return CString(std::move(out));
+}
+
+namespace {
+QString DisplayComponent(std::string_view bytes)
+{
+    bool utf8 = true;
+    for (std::size_t pos = 0; pos < bytes.size() && utf8;) {
+        std::size_t length = ValidSequenceLength(bytes, pos);
+        utf8 = length > 0;
+        pos += length;
+    }
+    if (!utf8) {
+        QStringDecoder cp932("windows-31j", QStringDecoder::Flag::Stateless);
+        if (cp932.isValid()) {
+            QString decoded = cp932.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+            if (!cp932.hasError() && !decoded.contains(QChar::ReplacementCharacter))
+                return decoded;
+        }
+    }
+    return ToQString(bytes);
+}
+} // namespace
+
+QString DisplayName(std::string_view bytes)
+{
+    // Each part of a path on its own: a path may join names of both kinds,
+    // and "/" is never part of a code page 932 character.
+    QString shown;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t slash = bytes.find('/', start);
+        shown += DisplayComponent(bytes.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos)
+            break;
+        shown += QLatin1Char('/');
+        start = slash + 1;
+    }
+    return shown;
+}
+
+QString WithoutAccessMarks(QString text)
+{
+    text.replace(QLatin1String("&&"), QString(QChar(0x1)));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(0x1), QLatin1Char('&'));
+    return text;
+}
+
+QChar AccessKey(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] != QLatin1Char('&'))
+            return text[i + 1];
+        ++i;
+    }
+    return QChar();
 }
 
 QString DisplayText(const CString& text)

@@ -23,6 +23,16 @@ inline QString ToQString(const char* text) { return ToQString(std::string_view(t
 // text (or one edited elsewhere) keeps its original bytes.
 CString FromQString(const QString& text);
 
+// A file or folder name or path for display only: each name that is valid
+// UTF-8 as is, else valid code page 932 (names from older systems) decoded,
+// else as ToQString.
+QString DisplayName(std::string_view bytes);
+
+// A text as drawn: "&" marks the access key, "&&" is a real ampersand.
+QString WithoutAccessMarks(QString text);
+// The access key a text marks with "&", or a null character.
+QChar AccessKey(const QString& text);
+
 // A static text's lines: "\r\n" becomes "\n".
 QString DisplayText(const CString& text);
 

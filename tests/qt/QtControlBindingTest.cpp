@@ -147,8 +147,8 @@ TEST_F(QtControlBindingTest, AListBoxSelectionOrResetByCodeIsNotTheUsers)
     ClickListBoxRow(1);
     EXPECT_EQ(dialog.listBoxChanges, 1);
     EXPECT_EQ(ListBox()->GetCurSel(), 1);
-    ClickListBoxRow(1);  // the selected row again: nothing changed
-    EXPECT_EQ(dialog.listBoxChanges, 1);
+    ClickListBoxRow(1);  // the selected row again: reported all the same, as the platform's list box does
+    EXPECT_EQ(dialog.listBoxChanges, 2);
 
     dialog.EndDialog(IDOK);
     ListBox()->SetCurSel(0);

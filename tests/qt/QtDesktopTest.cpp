@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QListWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -16,10 +18,13 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "platform/framework/WinApp.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtDialogWindow.h"
 #include "platform/qt/QtFileOperationUi.h"
+#include "platform/qt/QtFolderPicker.h"
 #include "tests/qt/QtTestDialog.h"
 
 namespace {
@@ -287,34 +292,143 @@ TEST_F(QtDesktopTest, BrowseForFolderReturnsThePickedFolderOrCancelled)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("写真")));
-    QString title;
-    OnNextModal([&](QWidget* modal) {
-        auto* files = qobject_cast<QFileDialog*>(modal);
-        if (!files) {
-            modal->close();
-            return;
-        }
-        title = files->windowTitle();
-        files->setDirectory(dir.path());
-        files->selectFile(QStringLiteral("写真"));
-        Accept(files);
-    });
-    FolderPick pick = desktop.BrowseForFolder(nullptr, "フォルダを選択してください");
-    EXPECT_EQ(pick.outcome, FolderPick::Outcome::Picked);
-    EXPECT_EQ(pick.path, Bytes(QDir(dir.path()).absoluteFilePath(QStringLiteral("写真"))));
-    EXPECT_EQ(title, QStringLiteral("フォルダを選択してください"));
+    // "写真" in UTF-8 and "旧" in code page 932: both are picked with their own bytes.
+    const std::string root = dir.path().toStdString();
+    for (const std::string& name : { std::string("写真"), std::string("\x8B\x8C") }) {
+        ASSERT_EQ(::mkdir((root + "/" + name).c_str(), 0755), 0);
+        QString title;
+        OnNextModal([&](QWidget* modal) {
+            auto* picker = qobject_cast<QtFolderPicker*>(modal);
+            if (!picker) {
+                modal->close();
+                return;
+            }
+            title = picker->windowTitle();
+            picker->Open(root);
+            for (std::size_t i = 0; i < picker->entries().size(); ++i) {
+                if (picker->entries()[i].name == name)
+                    picker->list()->setCurrentRow(static_cast<int>(i));
+            }
+            QTest::keyClick(picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::Key_Space);
+        });
+        FolderPick pick = desktop.BrowseForFolder(nullptr, "フォルダを選択してください");
+        EXPECT_EQ(pick.outcome, FolderPick::Outcome::Picked);
+        EXPECT_EQ(pick.path.str(), root + "/" + name);
+        EXPECT_EQ(title, QStringLiteral("フォルダを選択してください"));
+    }
 
     OnNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
     EXPECT_EQ(desktop.BrowseForFolder(nullptr, "フォルダを選択してください").outcome, FolderPick::Outcome::Cancelled);
+}
+
+TEST_F(QtDesktopTest, BrowseForFolderOpensAtTheFolderInTheBoxBeforeTheButton)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string typed = dir.path().toStdString() + "/typed";
+    const std::string home = dir.path().toStdString() + "/home";
+    ASSERT_EQ(::mkdir(typed.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home));
+    struct Case {
+        std::string text;
+        std::string opensAt;
+    };
+    for (const Case& c : { Case{ typed, typed }, Case{ typed + "/", typed }, Case{ typed + "/missing", home } }) {
+        TestDialog dialog;
+        std::string openedAt;
+        dialog.onButton = [&] {
+            OnNextModal([&](QWidget* modal) {
+                if (auto* picker = qobject_cast<QtFolderPicker*>(modal))
+                    openedAt = picker->folder();
+                QTest::keyClick(modal, Qt::Key_Escape);
+            });
+            desktop.BrowseForFolder(&dialog, "フォルダを選択してください");
+        };
+        OnNextModal([&](QWidget* modal) {
+            auto* window = qobject_cast<QtDialogWindow*>(modal);
+            if (window) {
+                dialog.edit()->set_text(CString(c.text.data(), c.text.size()));
+                // A click focuses the button only in the active window.
+                dialog.SetFocusTo(kButtonId);
+                QTest::mouseClick(window->widget_for(kButtonId), Qt::LeftButton);
+            }
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        dialog.DoModal();
+        EXPECT_EQ(openedAt, c.opensAt) << c.text;
+    }
+    qputenv("HOME", savedHome);
+}
+
+TEST_F(QtDesktopTest, StockTextsAreJapaneseWhateverTheLocale)
+{
+    struct Stock {
+        const char* context;
+        const char* text;
+    };
+    for (const Stock& s : { Stock{ "QFileDialog", "Look in:" }, Stock{ "QFileDialog", "File &name:" },
+                            Stock{ "QFileDialog", "%1 already exists.\nDo you want to replace it?" },
+                            Stock{ "QPlatformTheme", "Cancel" }, Stock{ "QPlatformTheme", "Save" },
+                            Stock{ "QAbstractFileIconProvider", "Folder" } }) {
+        QString shown = QCoreApplication::translate(s.context, s.text);
+        EXPECT_NE(shown, QString::fromLatin1(s.text)) << s.text;
+        bool japanese = false;
+        for (QChar c : shown)
+            japanese = japanese || (c.unicode() >= 0x3040 && c.unicode() <= 0x9FFF);
+        EXPECT_TRUE(japanese) << shown.toStdString();
+    }
+    EXPECT_EQ(QLocale().language(), QLocale::Japanese);
+    // The toolkit's own Japanese comes before ours where it has the text.
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("アドレス:"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Not in either list"),
+              QStringLiteral("Not in either list"));
 }
 
 TEST_F(QtDesktopTest, OpenDocumentRefusesAFileThatIsNotThere)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    QString told;
+    OnNextModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            told = box->text();
+        modal->close();
+    });
     EXPECT_FALSE(desktop.OpenDocument(Bytes(dir.filePath(QStringLiteral("説明書.pdf")))));
+    EXPECT_TRUE(told.contains(QStringLiteral("説明書.pdf"))) << told.toStdString();
     EXPECT_FALSE(desktop.OpenDocument(""));
+}
+
+// The opener stands in for the desktop's: it fails with the status given.
+TEST_F(QtDesktopTest, ADocumentTheOpenerCannotOpenIsToldToTheUser)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile document(dir.filePath(QStringLiteral("寄付について.txt")));
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.close();
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ":" + savedPath);
+    for (int status : { 3, 0 }) {
+        QFile opener(dir.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write(QByteArray("#!/bin/sh\nexit ") + QByteArray::number(status) + "\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QString told;
+        QPointer<QTimer> watcher = OnNextModal([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                told = box->text();
+            modal->close();
+        });
+        bool opened = desktop.OpenDocument(Bytes(document.fileName()));
+        delete watcher.data();
+        EXPECT_EQ(opened, status == 0);
+        EXPECT_EQ(told.contains(QStringLiteral("寄付について.txt")), status != 0) << told.toStdString();
+    }
+    qputenv("PATH", savedPath);
 }
 
 TEST_F(QtDesktopTest, WaitCursorNestsAndRestores)

@@ -10,6 +10,8 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +223,80 @@ TEST_F(QtDialogWindowTest, AListBoxShowsItemsAndReportsAClickedRow)
     model->ResetContent();
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(dialog.listBoxChanges, 1);
+}
+
+TEST_F(QtDialogWindowTest, AClickOnTheSelectedRowOfAListBoxIsReportedAgain)
+{
+    QListWidget* list = Widget<QListWidget>(kListBoxId);
+    auto* model = dialog.Control<ListBoxModel>(kListBoxId);
+    model->InsertString(-1, "メモ1");
+    model->InsertString(-1, "メモ2");
+    auto click = [&](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    };
+    // Each click is one report, whether it moves the selection or not.
+    const int rows[] = { 1, 1, 0, 0, 0, 1 };
+    int reports = 0;
+    for (int row : rows) {
+        click(row);
+        ++reports;
+        EXPECT_EQ(dialog.listBoxChanges, reports) << row;
+        EXPECT_EQ(model->GetCurSel(), row);
+    }
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(dialog.listBoxChanges, reports + 1);
+    EXPECT_EQ(model->GetCurSel(), 0);
+}
+
+TEST_F(QtDialogWindowTest, HomeAndEndGoToTheFirstAndLastRow)
+{
+    AddRows(6);
+    QTableView* view = View();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CellCentre(2, 1));
+    ASSERT_EQ(view->currentIndex().row(), 2);
+    struct Step {
+        Qt::Key key;
+        int row;
+    };
+    for (const Step& step : { Step{ Qt::Key_End, 5 }, Step{ Qt::Key_Home, 0 }, Step{ Qt::Key_End, 5 } }) {
+        QTest::keyClick(view, step.key);
+        EXPECT_EQ(view->currentIndex().row(), step.row);
+        EXPECT_EQ(dialog.list()->GetSelectedCount(), 1u);
+        EXPECT_EQ(dialog.list()->GetNextItem(-1, LVNI_SELECTED), step.row);
+    }
+    // Space still acts on the row Home or End went to.
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_TRUE(dialog.list()->GetCheck(5));
+}
+
+TEST_F(QtDialogWindowTest, AnOldSystemsNameShowsDecodedAndItsBytesStay)
+{
+    const CString old("\x8B\x8CWindows\x97R\x97\x88_\x83""e\x83X\x83g.txt");
+    dialog.list()->InsertItem(0, old);
+    dialog.list()->SetItemText(0, 4, CString("/データ/") + old);
+    QAbstractItemModel* model = View()->model();
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("旧Windows由来_テスト.txt"));
+    EXPECT_EQ(model->index(0, 4).data().toString(), QStringLiteral("/データ/旧Windows由来_テスト.txt"));
+    EXPECT_EQ(dialog.list()->ItemText(0, 0), old);
+}
+
+TEST_F(QtDialogWindowTest, OnlyACutCellShowsItsWholeTextAsATip)
+{
+    dialog.list()->InsertItem(0, "短い");
+    dialog.list()->InsertItem(1, "とても長い名前のファイルで列の幅には収まりきらないもの.mkv");
+    QWidget* viewport = View()->viewport();
+    auto tipAt = [&](int row) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        QPoint at = CellCentre(row, 0);
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(0), QString());
+    EXPECT_EQ(tipAt(1), QStringLiteral("とても長い名前のファイルで列の幅には収まりきらないもの.mkv"));
+    dialog.list()->SetColumnWidth(0, 2000);
+    EXPECT_EQ(tipAt(1), QString());
 }
 
 TEST_F(QtDialogWindowTest, ProgressAndBackgroundFollowTheirModels)

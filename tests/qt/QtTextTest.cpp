@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/qt/QtText.h"
 
 using namespace lumora_qt;
@@ -44,6 +46,35 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = p.param.name;
         for (char& c : name)
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+struct NameCase {
+    const char* name;
+    std::string bytes;
+    QString shown;
+};
+
+class DisplayNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DisplayNameTest, DecodesEachNameOfAPathAsBestItCan)
+{
+    const NameCase& c = GetParam();
+    EXPECT_EQ(DisplayName(c.bytes), c.shown) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DisplayNameTest,
+    ::testing::Values(
+        NameCase{ "utf8", "写真/2024.jpg", QStringLiteral("写真/2024.jpg") },
+        NameCase{ "cp932", "\x8B\x8CWindows\x97R\x97\x88_\x83""e\x83X\x83g.txt", QStringLiteral("旧Windows由来_テスト.txt") },
+        NameCase{ "both in one path", "/データ/\x83""e\x83X\x83g/a.txt", QStringLiteral("/データ/テスト/a.txt") },
+        NameCase{ "neither", "bad\xFF\xFE", QStringLiteral("bad\\xFF\\xFE") },
+        NameCase{ "cut cp932 character", "x\x83", QStringLiteral("x\\x83") },
+        NameCase{ "empty", "", QString() }),
+    [](const auto& p) {
+        std::string name = p.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
 

@@ -1,0 +1,165 @@
+// The program's own dialogs on screens of several sizes.
+#include <QApplication>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "platform/qt/QtDialogWindow.h"
+#include "platform/qt/QtStaticText.h"
+#include "platform/qt/QtText.h"
+#include "resources/ProgramResources.h"
+#include "resources/ResourceIds.h"
+
+namespace {
+
+struct Screen {
+    int templateId;
+    QSize size;
+};
+
+std::string Name(const Screen& s)
+{
+    return std::to_string(s.templateId) + "_" + std::to_string(s.size.width()) + "x" + std::to_string(s.size.height());
+}
+
+class QtWindowFitTest : public ::testing::TestWithParam<Screen> {
+protected:
+    void SetUp() override
+    {
+        AfxSetResources(&ProgramResources());
+        dialog = std::make_unique<CDialog>(GetParam().templateId);
+        ASSERT_TRUE(dialog->Create());
+        window = std::make_unique<QtDialogWindow>(*dialog, nullptr, nullptr, QRect(QPoint(0, 0), GetParam().size));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        dialog.reset();
+        AfxSetResources(nullptr);
+    }
+
+    const DialogTemplate& Template() const { return *dialog->dialog_template(); }
+
+    std::unique_ptr<CDialog> dialog;
+    std::unique_ptr<QtDialogWindow> window;
+};
+
+TEST_P(QtWindowFitTest, TheWindowAndItsFrameFitTheScreen)
+{
+    QSize screen = GetParam().size;
+    EXPECT_LE(window->width() + QtDialogWindow::kFrameWidth, screen.width());
+    EXPECT_LE(window->height() + QtDialogWindow::kFrameHeight, screen.height());
+    EXPECT_GE(window->font().pointSizeF(), QtDialogWindow::kSmallestPoints);
+    EXPECT_LE(window->font().pointSizeF(), Template().fontPoints);
+}
+
+TEST_P(QtWindowFitTest, EveryControlLiesInsideTheWindow)
+{
+    for (const ControlTemplate& control : Template().controls) {
+        if (control.id < 0)
+            continue;
+        QWidget* widget = window->widget_for(control.id);
+        ASSERT_NE(widget, nullptr) << control.id;
+        EXPECT_TRUE(window->rect().contains(widget->geometry())) << control.id;
+    }
+}
+
+TEST_P(QtWindowFitTest, NoTextIsCutAndNoneIsTooSmallToRead)
+{
+    // Texts shrink a little to fit their boxes, never far below the dialog font.
+    double readable = QtDialogWindow::kSmallestPoints * 0.85;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        QString text = lumora_qt::WithoutAccessMarks(button->text());
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(text), button->width() - 4) << text.toStdString();
+        EXPECT_GE(button->font().pointSizeF(), readable) << text.toStdString();
+    }
+    for (QtStaticText* label : window->findChildren<QtStaticText*>()) {
+        int lines = QtStaticText::LinesFor(label->font(), label->text(), label->width());
+        EXPECT_LE(QtStaticText::HeightOf(label->font(), lines), label->height() + 1) << label->text().toStdString();
+        EXPECT_GE(label->font().pointSizeF(), readable) << label->text().toStdString();
+    }
+    for (QGroupBox* box : window->findChildren<QGroupBox*>())
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width() - 8) << box->title().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, QtWindowFitTest,
+                         ::testing::Values(Screen{ IDD_PACKING_DIALOG, QSize(1366, 768) },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1280, 720) },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1024, 768) },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1920, 1080) },
+                                           Screen{ IDD_ABOUTBOX, QSize(1280, 720) },
+                                           Screen{ IDD_ABOUTBOX, QSize(800, 480) }),
+                         [](const auto& p) { return Name(p.param); });
+
+// Dialog units from the font's own metrics: a large screen shows the
+// template at its own size, a small one shrinks font and units together.
+TEST(QtWindowScaleTest, ALargeScreenKeepsTheNaturalSizeASmallOneShrinksIt)
+{
+    AfxSetResources(&ProgramResources());
+    CDialog dialog(IDD_PACKING_DIALOG);
+    ASSERT_TRUE(dialog.Create());
+    const DialogTemplate& t = *dialog.dialog_template();
+    QSizeF natural = QtDialogWindow::UnitsOfFont(QtDialogWindow::DialogFont(t.fontName, t.fontPoints));
+
+    QtDialogWindow large(dialog, nullptr, nullptr, QRect(0, 0, 3840, 2160));
+    EXPECT_DOUBLE_EQ(large.unit_x(), natural.width());
+    EXPECT_DOUBLE_EQ(large.unit_y(), natural.height());
+    EXPECT_EQ(large.font().pointSizeF(), t.fontPoints);
+    EXPECT_EQ(large.size(), large.ToPixels(0, 0, t.cx, t.cy).size());
+
+    int previousHeight = large.height();
+    for (int height : { 900, 768, 720, 640 }) {
+        QtDialogWindow window(dialog, nullptr, nullptr, QRect(0, 0, 1920, height));
+        EXPECT_LE(window.height(), previousHeight) << height;
+        EXPECT_LE(window.height() + QtDialogWindow::kFrameHeight, height) << height;
+        // Shrunk no more than needed: a quarter point more would not fit.
+        if (window.font().pointSizeF() < t.fontPoints) {
+            QFont bigger = QtDialogWindow::DialogFont(t.fontName, window.font().pointSizeF() + 0.25);
+            QSizeF units = QtDialogWindow::UnitsOfFont(bigger);
+            EXPECT_GT(std::lround(t.cy * units.height()) + QtDialogWindow::kFrameHeight, height) << height;
+        }
+        previousHeight = window.height();
+    }
+    AfxSetResources(nullptr);
+}
+
+// Tab and Shift+Tab walk the main dialog's controls in template order.
+TEST(QtWindowTabTest, TabWalksTheTemplateOrderBothWays)
+{
+    AfxSetResources(&ProgramResources());
+    CDialog dialog(IDD_PACKING_DIALOG);
+    ASSERT_TRUE(dialog.Create());
+    QtDialogWindow window(dialog, nullptr, nullptr, QRect(0, 0, 1920, 1080));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    std::vector<int> expected;
+    for (const ControlTemplate& control : dialog.dialog_template()->controls) {
+        if (control.id >= 0 && control.kind != ControlKind::Static && control.kind != ControlKind::GroupBox &&
+            control.kind != ControlKind::Progress && control.kind != ControlKind::Icon)
+            expected.push_back(control.id);
+    }
+    ASSERT_GT(expected.size(), 10u);
+    window.widget_for(expected.front())->setFocus();
+    auto walk = [&](Qt::KeyboardModifiers modifiers) {
+        std::vector<int> seen;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            seen.push_back(window.control_id_of(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        }
+        seen.push_back(window.control_id_of(QApplication::focusWidget()));
+        return seen;
+    };
+    std::vector<int> forward = expected;
+    forward.push_back(expected.front());
+    EXPECT_EQ(walk(Qt::NoModifier), forward);
+    std::vector<int> backward = { expected.front() };
+    backward.insert(backward.end(), expected.rbegin(), expected.rend());
+    EXPECT_EQ(walk(Qt::ShiftModifier), backward);
+    AfxSetResources(nullptr);
+}
+
+} // namespace
