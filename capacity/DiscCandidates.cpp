@@ -13,7 +13,9 @@ std::uint64_t SectorsOfFile(std::int64_t bytes)
 
 std::uint64_t SectorsOfTargetKB(long long targetKB)
 {
-    return targetKB <= 0 ? 0 : static_cast<std::uint64_t>(targetKB) * 1024 / lumora::solver::kSectorBytes;
+    // Divided before multiplied: the largest targets would wrap the other way round.
+    static_assert(lumora::solver::kSectorBytes % 1024 == 0);
+    return targetKB <= 0 ? 0 : static_cast<std::uint64_t>(targetKB) / (lumora::solver::kSectorBytes / 1024);
 }
 
 DiscCandidates CollectDiscCandidates(const std::vector<DiscRow>& rows, long long targetKB)
