@@ -28,7 +28,10 @@ DiscCandidates CollectDiscCandidates(const std::vector<DiscRow>& rows, long long
             continue;
         const std::uint64_t sectors = SectorsOfFile(info->size);
         if (row.pinned) {
-            candidates.pinnedSectors += sectors;
+            // Held at the limit: a wrapped sum would fit pins that cannot fit.
+            candidates.pinnedSectors = sectors > UINT64_MAX - candidates.pinnedSectors
+                                           ? UINT64_MAX
+                                           : candidates.pinnedSectors + sectors;
         } else if (sectors > candidates.capacity) {
             ++candidates.tooLarge;
         } else {

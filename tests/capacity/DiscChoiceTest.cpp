@@ -30,6 +30,10 @@ TEST_F(DiscChoice, SectorsOfFilesAndTargets)
     EXPECT_EQ(SectorsOfTargetKB(3), 1u);
     EXPECT_EQ(SectorsOfTargetKB(0), 0u);
     EXPECT_EQ(SectorsOfTargetKB(-5), 0u);
+    // The largest targets the meter holds, in sectors of 2 KB, without wrapping.
+    EXPECT_EQ(SectorsOfTargetKB(9200000000000000000LL), 4600000000000000000u);
+    EXPECT_EQ(SectorsOfTargetKB(9223372036854775807LL), 4611686018427387903u);
+    EXPECT_EQ(SectorsOfTargetKB(-9200000000000000000LL), 0u);
 }
 
 TEST_F(DiscChoice, CandidatesReadSizesAfreshAndSortOutPinsAndTooLarge)
