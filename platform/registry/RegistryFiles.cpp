@@ -111,7 +111,8 @@ int resolveOwnStorePath(const std::string& file, std::string& resolved)
         const std::string next = joined(done, part);
         struct stat st{};
         if (lstat(next.c_str(), &st) != 0) {
-            if (errno != ENOENT || !todo.empty()) return errno == ENOENT ? ENOENT : errno;
+            const int err = errno;
+            if (err != ENOENT || !todo.empty()) return err;
             done = next;  // a store not made yet
             break;
         }

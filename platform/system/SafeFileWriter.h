@@ -1,8 +1,9 @@
 #pragma once
 // Writes a whole file or nothing: the text goes to a temporary file beside the
 // target, which replaces the target only once every byte is on the disk.
-// Every system call goes through CurrentSystemCalls(), so that tests can fail
-// any step.
+// Every call that opens, writes, moves or removes a file goes through
+// CurrentSystemCalls(), so that tests can fail any such step; reading link
+// texts and folder listings, and taking locks, does not.
 #include <cstddef>
 #include <string>
 #include <string_view>
