@@ -17,8 +17,14 @@ public:
     // One LVN_ITEMCHANGED of the list, with the changed row's KB cell.
     void ItemChanged(const NMLISTVIEW& change, const CString& kbCell);
     void Reset() { m_totalKB = 0; }
-    long long total_kb() const { return m_totalKB; }
+    // The exact sum, held at the 64-bit limits when it goes past them.
+    long long total_kb() const;
+    // True while total_kb() shows a limit rather than the sum.
+    bool total_clamped() const;
 
 private:
-    long long m_totalKB = 0;
+    // Wide enough that no count of 64-bit cells can wrap it, so unchecking
+    // always brings the sum back exactly.
+    __extension__ using WideKB = __int128;
+    WideKB m_totalKB = 0;
 };

@@ -39,7 +39,10 @@ DiscCandidates CollectDiscCandidates(const std::vector<DiscRow>& rows, long long
         const std::uint64_t sectors = SectorsOfFile(info->size);
         const lumora::imaging::ImageEntry entry { LeafName(row.path), static_cast<std::uint64_t>(info->size) };
         if (row.pinned) {
-            candidates.pinnedSectors += sectors;
+            // Held at the limit: a wrapped sum would fit pins that cannot fit.
+            candidates.pinnedSectors = sectors > UINT64_MAX - candidates.pinnedSectors
+                                           ? UINT64_MAX
+                                           : candidates.pinnedSectors + sectors;
             candidates.pinnedEntries.push_back(entry);
         } else if (sectors > candidates.capacity) {
             ++candidates.tooLarge;

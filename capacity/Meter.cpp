@@ -1,8 +1,26 @@
 #include "capacity/Meter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
+// Target less total needs one bit more than either figure.
+__extension__ using WideKB = __int128;
+
+std::string WholeText(WideKB value)
+{
+    const bool negative = value < 0;
+    __extension__ unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value)
+                                                         : static_cast<unsigned __int128>(value);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return negative ? "-" + digits : digits;
+}
+
 long long TruncatedKB(double value)
 {
     if (std::isnan(value))
@@ -45,17 +63,31 @@ MeterTarget ResolveTarget(int media, int unit, const CString& typedText)
     return target;
 }
 
-MeterDifference DifferenceFor(long long totalKB, long long targetKB, int unit)
+CString TotalText(long long totalKB, int unit, bool totalAtLeast)
+{
+    CString text = UnitText(totalKB, unit);
+    if (totalAtLeast)
+        text += " 以上";
+    return text;
+}
+
+MeterDifference DifferenceFor(long long totalKB, long long targetKB, int unit, bool totalAtLeast)
 {
     MeterDifference difference;
-    const long long surplus = targetKB - totalKB;
+    const WideKB surplus = static_cast<WideKB>(targetKB) - totalKB;
     difference.shortage = surplus < 0;
-    if (UnitShowsDecimals(unit))
-        difference.text.Format(difference.shortage ? "%.2f 不足" : "%.2f 余裕", static_cast<double>(surplus) / 1048576.0);
-    else
-        difference.text.Format(difference.shortage ? "%d 不足" : "%d 余裕", surplus / UnitDivisor(unit));
+    const char* const word = !difference.shortage ? " 余裕" : totalAtLeast ? " 以上不足" : " 不足";
+    if (UnitShowsDecimals(unit)) {
+        difference.text.Format("%.2f", static_cast<double>(surplus) / 1048576.0);
+        difference.text += word;
+    } else {
+        difference.text = CString(WholeText(surplus / UnitDivisor(unit)) + word);
+    }
     difference.barPosition = 100;
-    if (surplus > 0)
-        difference.barPosition = static_cast<int>(static_cast<double>(totalKB) / static_cast<double>(targetKB) * 100.0);
+    if (surplus > 0) {
+        // A total below zero comes only from damaged cells; the bar stays on its scale.
+        const double share = static_cast<double>(totalKB) / static_cast<double>(targetKB) * 100.0;
+        difference.barPosition = static_cast<int>(std::clamp(share, 0.0, 100.0));
+    }
     return difference;
 }

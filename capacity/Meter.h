@@ -28,4 +28,8 @@ struct MeterDifference {
     int barPosition = 0;
 };
 // Only for a nonzero target: without one the difference box keeps what it shows.
-MeterDifference DifferenceFor(long long totalKB, long long targetKB, int unit);
+// A total held at its limit (totalAtLeast) makes any shortage a least one.
+MeterDifference DifferenceFor(long long totalKB, long long targetKB, int unit, bool totalAtLeast = false);
+
+// The total's text; one held at its limit says that the sum is larger.
+CString TotalText(long long totalKB, int unit, bool totalAtLeast);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/system/FileApi.h"
+#include "platform/system/SafeFileWriter.h"
 #include "platform/system/Time.h"
 
 namespace {
@@ -62,6 +63,11 @@ std::int64_t GetFileSizeAndDate(const char* path, CString& dateText)
 
 std::optional<FileRowCells> ReadFileRow(const CString& path)
 {
+    // What a copy or a list left half written is no file of the user's.
+    const std::string& text = path.str();
+    const std::size_t slash = text.rfind('/');
+    if (IsLumoraTemporaryName(std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1)))
+        return std::nullopt;
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
         return std::nullopt;

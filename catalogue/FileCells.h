@@ -25,7 +25,8 @@ CString GbCell(std::int64_t size);
 std::int64_t GetFileSizeAndDate(const char* path, CString& dateText);
 
 // The six cells of the row for a path; nullopt for what is no file for a disc
-// (a folder, an unreadable entry, a FIFO, socket or device).
+// (a folder, an unreadable entry, a FIFO, socket or device, or a temporary
+// file that one of this program's writers left).
 struct FileRowCells {
     CString name;
     CString kb;

@@ -30,9 +30,10 @@ void CPackingDlg::RecalcCapacity()
     }
 
     m_nTotalKB = m_checkedSize.total_kb();
-    m_strTotal = UnitText(m_nTotalKB, unit);
+    const bool totalAtLeast = m_checkedSize.total_clamped();
+    m_strTotal = TotalText(m_nTotalKB, unit, totalAtLeast);
     if (m_nTargetKB != 0) {
-        const MeterDifference difference = DifferenceFor(m_nTotalKB, m_nTargetKB, unit);
+        const MeterDifference difference = DifferenceFor(m_nTotalKB, m_nTargetKB, unit, totalAtLeast);
         m_reDifference->SetBackgroundColor(!difference.shortage, difference.shortage ? kShortageColour : 0);
         m_reDifference->set_text(difference.text);
         m_progress->SetPos(difference.barPosition);

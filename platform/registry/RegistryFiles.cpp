@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
+#include <thread>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -18,6 +20,8 @@ namespace {
 
 constexpr char kTmpFallback[] = "/tmp/lumora-";
 constexpr std::size_t kCounterSize = sizeof(std::uint64_t);
+constexpr int kMaxLinks = 40;
+constexpr auto kWaitStep = std::chrono::milliseconds(5);
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
 
 bool isAbsolute(const char* p) { return p != nullptr && p[0] == '/'; }
@@ -59,7 +63,90 @@ int renameNoReplace(const std::string& from, const std::string& to)
     return 0;
 }
 
+std::string joined(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+void pushParts(std::deque<std::string>& todo, const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) parts.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+}
+
+// The user's alone: nobody else may replace what is in it or write to it.
+bool ownedByUserAlone(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & 022) == 0; }
+
 }  // namespace
+
+int resolveOwnStorePath(const std::string& file, std::string& resolved)
+{
+    std::string done;
+    if (file.empty() || file[0] != '/') {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd == nullptr) return errno;
+        done = cwd;
+        std::free(cwd);
+    } else {
+        done = "/";
+    }
+    std::deque<std::string> todo;
+    pushParts(todo, file);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        if (part == ".") continue;
+        if (part == "..") {
+            done = parentOf(done);  // done holds no link, so ".." is its parent
+            continue;
+        }
+        const std::string next = joined(done, part);
+        struct stat st{};
+        if (lstat(next.c_str(), &st) != 0) {
+            const int err = errno;
+            if (err != ENOENT || !todo.empty()) return err;
+            done = next;  // a store not made yet
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (st.st_uid != geteuid() && st.st_uid != 0) return EACCES;
+        if (++links > kMaxLinks) return ELOOP;
+        std::vector<char> text(4096);
+        const ssize_t n = readlink(next.c_str(), text.data(), text.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) return ELOOP;
+        const std::string target(text.data(), static_cast<std::size_t>(n));
+        if (target[0] == '/') done = "/";
+        pushParts(todo, target);
+    }
+    struct stat folder{};
+    if (lstat(parentOf(done).c_str(), &folder) != 0) return errno;
+    if (!S_ISDIR(folder.st_mode)) return ENOTDIR;
+    if (!ownedByUserAlone(folder)) return EACCES;
+    struct stat st{};
+    if (lstat(done.c_str(), &st) == 0 && !ownedByUserAlone(st)) return EACCES;
+    resolved = done;
+    return 0;
+}
+
+bool WaitBudget::waitStep()
+{
+    if (left_.count() <= 0) return false;
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left_, kWaitStep));
+    left_ -= std::chrono::steady_clock::now() - start;
+    return true;
+}
 
 std::string defaultStorePath()
 {
@@ -126,11 +213,17 @@ std::string moveAside(const std::string& path)
     return {};
 }
 
-FolderLock::FolderLock(const std::string& file)
+FolderLock::FolderLock(const std::string& file, WaitBudget& budget)
 {
-    fd_ = ::open(parentOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = ::open(parentOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) return;  // Without the lock we still work; races then rely on SQLite's own locking.
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return;  // no locks here: as without the folder
+        if (!budget.waitStep()) {
+            held_ = false;
+            return;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // File-system chores behind the registry store: where it lives, its folder,
 // moving a damaged store out of the way, and the commit counter beside it.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,17 +25,43 @@ std::optional<FileId> fileIdOf(const std::string& path);
 // replacing an existing file. Returns the new name, or empty on failure.
 std::string moveAside(const std::string& path);
 
+// Where the store really is, with the links on the way resolved: only links
+// the user or root made are followed, and the folder and the file (when
+// there) must be the user's and writable by nobody else. Returns 0 or errno.
+int resolveOwnStorePath(const std::string& file, std::string& resolved);
+
+// The time this process may spend waiting for other processes' locks on the
+// store. Spent, nothing waits (settings are then off) until a lock is had
+// again and the budget is refilled, so a lock that is never released costs
+// start-up this much once, not once per call.
+class WaitBudget {
+public:
+    explicit WaitBudget(std::chrono::milliseconds full) : full_(full), left_(full) {}
+    // Sleeps a short step; false, at once, when nothing is left.
+    bool waitStep();
+    void refill() { left_ = full_; }
+    bool spent() const { return left_.count() <= 0; }
+
+private:
+    std::chrono::nanoseconds full_;
+    std::chrono::nanoseconds left_;
+};
+
 // Exclusive flock on the store's folder, so that only one process at a time
-// sets up, checks or replaces the store file.
+// sets up, checks or replaces the store file. Held by another process, it is
+// waited for out of the budget only.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& file);
+    FolderLock(const std::string& file, WaitBudget& budget);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
+    // False when another process kept it past the budget.
+    bool held() const { return held_; }
 
 private:
     int fd_ = -1;
+    bool held_ = true;
 };
 
 // A number in a small file beside the store that every copy of this program

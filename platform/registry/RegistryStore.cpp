@@ -60,7 +60,8 @@ constexpr const char* kSchema =
 
 constexpr std::int64_t kApplicationId = 0x4C6D5267;
 constexpr std::int64_t kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 5000;
+// Well under a second in all: start-up must never hang on someone else's lock.
+constexpr auto kLockWaitBudget = std::chrono::milliseconds(250);
 // Also how long a commit by a program that does not raise the counter (an
 // older build, a tool) can go unseen by a burst of calls.
 constexpr auto kIdentityCheckEvery = std::chrono::milliseconds(250);
@@ -176,7 +177,9 @@ LONG checkSubKey(std::string_view s)
     return ERROR_SUCCESS;
 }
 
-Store::Store() { static_assert(std::size(kStatements) == kSqlCount); }
+static int waitForLock(void* budget, int /*tries*/) { return static_cast<WaitBudget*>(budget)->waitStep() ? 1 : 0; }
+
+Store::Store() : lockWait_(kLockWaitBudget) { static_assert(std::size(kStatements) == kSqlCount); }
 
 Store::~Store() { closeDb(); }
 
@@ -331,12 +334,15 @@ void Store::noteCommit()
 
 LONG Store::openDb()
 {
-    const std::string file = path();
-    if (const int err = ensureParentFolder(file); err != 0) return errnoCode(err);
-    FolderLock lock(file);
+    const std::string wanted = path();
+    if (const int err = ensureParentFolder(wanted); err != 0) return errnoCode(err);
+    std::string file;
+    if (const int err = resolveOwnStorePath(wanted, file); err != 0) return errnoCode(err);
+    FolderLock lock(file, lockWait_);
+    if (!lock.held()) return ERROR_REGISTRY_IO_FAILED;
     for (int attempt = 0; attempt < 4; ++attempt) {
         struct stat st{};
-        if (::stat(file.c_str(), &st) != 0) {
+        if (::lstat(file.c_str(), &st) != 0) {
             if (errno != ENOENT) return errnoCode(errno);
             // Made here rather than by SQLite so that it is private from the start.
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -344,6 +350,8 @@ LONG Store::openDb()
             if (fd >= 0) ::close(fd);
             continue;
         }
+        // A link or another's file put there since the path was checked is not used.
+        if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) return ERROR_ACCESS_DENIED;
         if (!S_ISREG(st.st_mode)) return ERROR_BADDB;
         if (::access(file.c_str(), R_OK | W_OK) != 0) return errnoCode(errno);
         const FileId id{st.st_dev, st.st_ino};
@@ -353,10 +361,12 @@ LONG Store::openDb()
         sqlite3* db = nullptr;
         std::int64_t storeId = 0;
         if (!knownDamaged) {
-            rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+            rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
             if (rc == SQLITE_OK) rc = prepareConnection(db, storeId);
         }
         if (rc == SQLITE_OK) {
+            lockWait_.refill();
             db_ = db;
             openedPath_ = file;
             openedId_ = id;
@@ -388,7 +398,7 @@ LONG Store::openDb()
 int Store::prepareConnection(sqlite3* db, std::int64_t& storeId)
 {
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, waitForLock, &lockWait_);
 
     // Look before changing anything: a file that is not ours must stay as it is.
     std::int64_t version = 0, appId = 0, objects = 0;
@@ -448,6 +458,7 @@ LONG Store::writeTransaction(Body&& body)
 {
     int rc = stepOnce(kBeginImmediate);
     if (rc != SQLITE_DONE) return failure(rc);
+    lockWait_.refill();
     LONG result = ERROR_SUCCESS;
     try {
         // Holding the write lock, this sees every other writer's commits.

@@ -110,6 +110,9 @@ private:
     bool closeAfterCall_ = false;
     bool replacedAfterCall_ = false;
     std::optional<FileId> damaged_;  // a file found damaged while in use
+    // Shared by the folder lock and SQLite's busy waits, so that a store
+    // another process keeps locked delays this one briefly, once.
+    WaitBudget lockWait_;
 
     std::unordered_map<std::int64_t, KeyEntry> keys_;
     std::unordered_map<std::string, std::int64_t> paths_;  // 0 = known missing

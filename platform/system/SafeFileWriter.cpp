@@ -1,11 +1,16 @@
 #include "platform/system/SafeFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
+#include <deque>
+#include <vector>
 
 #include "platform/syscalls/SystemCalls.h"
 
@@ -14,8 +19,15 @@ namespace {
 // Lists are written a row at a time; one system call per row would dominate.
 constexpr std::size_t kBufferSize = 64u << 10;
 constexpr char kTemporaryPrefix[] = ".lumora-list-";
+constexpr char kPartialTag[] = ".lumora-partial-";
+constexpr char kImagePrefix[] = ".lumora-image-";
 constexpr int kRandomChars = 6;
 constexpr int kNameAttempts = 100;
+// The same bound as the kernel's on links followed for one path.
+constexpr int kMaxLinks = 40;
+// Copies and images hold no lock on their temporaries; one unchanged for this
+// long is no longer being written.
+constexpr std::time_t kUnlockedStaleAfterSeconds = 10 * 60;
 
 std::string TemporaryName(std::uint64_t random)
 {
@@ -34,7 +46,199 @@ bool Unsupported(int rc)
     return rc == -EPERM || rc == -EOPNOTSUPP;
 }
 
+bool RandomTail(std::string_view tail)
+{
+    if (tail.size() != static_cast<std::size_t>(kRandomChars)) {
+        return false;
+    }
+    for (char c : tail) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Lists lock their temporary while they write it; the others do not (yet).
+bool WriterHoldsALock(std::string_view name)
+{
+    return StartsWith(name, kTemporaryPrefix);
+}
+
+std::string Joined(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string ParentOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// As the kernel's protected-symlinks rule: a link is followed when the user or
+// root made it, or the owner of a folder that nobody else may write to.
+bool TrustedLink(const struct stat& link, const struct stat& folder)
+{
+    const uid_t user = ::geteuid();
+    if (link.st_uid == user || link.st_uid == 0) {
+        return true;
+    }
+    return link.st_uid == folder.st_uid && (folder.st_mode & 0022) == 0;
+}
+
+// Walks the path as the kernel would and fails with -EACCES at the first link
+// it would not trust. Beyond a missing entry nothing is followed, so the walk
+// stops there. The link texts are read outside the seam: reading cannot harm.
+int CheckLinksOnTheWay(SystemCalls& calls, const std::string& path)
+{
+    std::string done;
+    if (path.empty() || path[0] != '/') {
+        if (calls.RealPath(".", &done) != 0) {
+            return 0;
+        }
+    } else {
+        done = "/";
+    }
+    std::deque<std::string> todo;
+    auto push = [&todo](const std::string& text) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('/', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            if (end > start) {
+                parts.emplace_back(text, start, end - start);
+            }
+            start = end + 1;
+        }
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    };
+    push(path);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        if (part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            done = ParentOf(done);  // done holds no link, so ".." is its parent
+            continue;
+        }
+        const std::string next = Joined(done, part);
+        struct stat entry {};
+        if (calls.FstatAt(AT_FDCWD, next.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            return 0;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            done = next;
+            continue;
+        }
+        struct stat folder {};
+        if (++links > kMaxLinks || calls.FstatAt(AT_FDCWD, done.c_str(), &folder, 0) != 0) {
+            return -ELOOP;
+        }
+        if (!TrustedLink(entry, folder)) {
+            return -EACCES;
+        }
+        std::string text(4096, '\0');
+        const ssize_t n = ::readlink(next.c_str(), text.data(), text.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) {
+            return -ELOOP;
+        }
+        text.resize(static_cast<std::size_t>(n));
+        if (text[0] == '/') {
+            done = "/";
+        }
+        push(text);
+    }
+    return 0;
+}
+
+bool OldEnough(const struct stat& info)
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - info.st_mtim.tv_sec >= kUnlockedStaleAfterSeconds;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
+
+bool IsLumoraTemporaryName(std::string_view name)
+{
+    for (std::string_view prefix : {std::string_view(kTemporaryPrefix), std::string_view(kImagePrefix)}) {
+        if (StartsWith(name, prefix)) {
+            return RandomTail(name.substr(prefix.size()));
+        }
+    }
+    const std::string_view tag = kPartialTag;
+    const std::size_t fixed = tag.size() + kRandomChars;
+    // "." and a name of at least one character come before the tag.
+    if (name.size() < fixed + 2 || name[0] != '.') {
+        return false;
+    }
+    return name.substr(name.size() - fixed, tag.size()) == tag && RandomTail(name.substr(name.size() - kRandomChars));
+}
+
+int RemoveStaleTemporaries(int folderFd)
+{
+    SystemCalls& calls = CurrentSystemCalls();
+    std::vector<std::string> names;
+    const int listFd = calls.OpenAt(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (listFd < 0) {
+        return 0;
+    }
+    DIR* listing = ::fdopendir(listFd);
+    if (listing == nullptr) {
+        calls.Close(listFd);
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (IsLumoraTemporaryName(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(listing);
+
+    const uid_t user = ::geteuid();
+    int removed = 0;
+    for (const std::string& name : names) {
+        struct stat before {};
+        if (calls.FstatAt(folderFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
+            before.st_uid != user || before.st_nlink != 1) {
+            continue;
+        }
+        const int fd = calls.OpenAt(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat held {};
+        struct stat now {};
+        // A writer still at work holds its lock; a killed one holds none.
+        const bool stale = calls.Fstat(fd, &held) == 0 && SameFile(held, before) &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 && (WriterHoldsALock(name) || OldEnough(held)) &&
+                           calls.FstatAt(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           SameFile(now, held);
+        if (stale && calls.UnlinkAt(folderFd, name.c_str()) == 0) {
+            ++removed;
+        }
+        calls.Close(fd);
+    }
+    return removed;
+}
 
 SafeFileWriter::~SafeFileWriter()
 {
@@ -46,8 +250,11 @@ bool SafeFileWriter::Open(const CString& target)
     Abandon();
     SystemCalls& calls = CurrentSystemCalls();
     std::string path = target.str();
+    if (path.empty() || CheckLinksOnTheWay(calls, path) != 0) {
+        return false;
+    }
     std::string resolved;
-    if (!path.empty() && calls.RealPath(path.c_str(), &resolved) == 0) {
+    if (calls.RealPath(path.c_str(), &resolved) == 0) {
         path = resolved;
     }
     std::size_t slash = path.rfind('/');
@@ -73,6 +280,7 @@ bool SafeFileWriter::Open(const CString& target)
         m_folder = -1;
         return false;
     }
+    RemoveStaleTemporaries(m_folder);
     // A new list is created as any program creates a file, so the umask and
     // the folder's default rights apply; an old one's mode is restored after.
     const mode_t createMode = existing ? 0600 : 0666;
@@ -81,8 +289,35 @@ bool SafeFileWriter::Open(const CString& target)
     for (int attempt = 0; attempt < kNameAttempts && fd == -EEXIST; ++attempt) {
         temporary = TemporaryName(calls.Random());
         fd = calls.OpenAt(m_folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        if (fd >= 0) {
+            // The lock tells a sweep that this one is in use (where locks are
+            // not had, a sweep cannot take it either). A sweep that took the
+            // file between its creation and the lock has unlinked it.
+            ::flock(fd, LOCK_EX);
+            struct stat made {};
+            if (calls.Fstat(fd, &made) == 0 && made.st_nlink == 0) {
+                calls.Close(fd);
+                fd = -EEXIST;
+            }
+        }
     }
     if (fd < 0) {
+        const bool folderTakesNoFile = fd == -EACCES || fd == -EPERM;
+        if (existing && folderTakesNoFile) {
+            // Proves now that the list can be written, without changing it yet.
+            fd = calls.OpenAt(m_folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+            struct stat opened {};
+            const bool same = fd >= 0 && calls.Fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                              SameFile(opened, info);
+            if (fd >= 0) {
+                calls.Close(fd);
+            }
+            if (same) {
+                m_inPlace = true;
+                m_name = name;
+                return true;
+            }
+        }
         Abandon();
         return false;
     }
@@ -101,11 +336,12 @@ bool SafeFileWriter::Open(const CString& target)
 
 bool SafeFileWriter::Write(const char* data, std::size_t length)
 {
-    if (m_fd < 0) {
+    if (m_fd < 0 && !m_inPlace) {
         return false;
     }
     m_buffer.append(data, length);
-    return m_buffer.size() < kBufferSize || Flush();
+    // In place, the old list stays whole until the commit.
+    return m_inPlace || m_buffer.size() < kBufferSize || Flush();
 }
 
 bool SafeFileWriter::Flush()
@@ -123,8 +359,31 @@ bool SafeFileWriter::Flush()
     return true;
 }
 
+bool SafeFileWriter::CommitInPlace()
+{
+    const int fd = m_calls->OpenAt(m_folder, m_name.c_str(),
+                                   O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        Abandon();
+        return false;
+    }
+    struct stat opened {};
+    m_fd = fd;
+    bool ok = m_calls->Fstat(m_fd, &opened) == 0 && S_ISREG(opened.st_mode) && Flush() &&
+              m_calls->Fsync(m_fd) == 0;
+    if (m_fd >= 0) {
+        ok = m_calls->Close(m_fd) == 0 && ok;
+        m_fd = -1;
+    }
+    Abandon();
+    return ok;
+}
+
 bool SafeFileWriter::Commit()
 {
+    if (m_inPlace) {
+        return CommitInPlace();
+    }
     if (m_fd < 0) {
         Abandon();
         return false;
@@ -168,5 +427,6 @@ void SafeFileWriter::Abandon()
     m_temporary.clear();
     m_name.clear();
     m_buffer.clear();
+    m_inPlace = false;
     m_calls = nullptr;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Writes a whole file or nothing: the text goes to a temporary file beside the
 // target, which replaces the target only once every byte is on the disk.
-// Every system call goes through CurrentSystemCalls(), so that tests can fail
-// any step.
+// Every call that opens, writes, moves or removes a file goes through
+// CurrentSystemCalls(), so that tests can fail any such step; reading link
+// texts and folder listings, and taking locks, does not.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/text/CString.h"
 
@@ -19,18 +21,23 @@ public:
 
     // Fails when the target can't be written (a folder, a read-only file, a
     // missing or read-only folder). A target reached through a symbolic link
-    // is written where the link points; the link stays. An existing target
-    // keeps its mode; a new one gets 0666 less the umask.
+    // is written where the link points; the link stays. A link that another
+    // user planted where others may write is not followed: that fails too.
+    // An existing target keeps its mode; a new one gets 0666 less the umask.
+    // An existing writable target in a folder that takes no new file is
+    // rewritten in place at Commit, as opening it for writing would.
     bool Open(const CString& target);
     // False once anything failed; the temporary file is gone by then.
     bool Write(const char* data, std::size_t length);
     bool Write(const CString& text) { return Write(text.c_str(), text.size()); }
-    // Flushes, syncs and renames into place; false leaves the target as it was.
+    // Flushes, syncs and renames into place; false leaves the target as it was
+    // (rewritten in place, it may be left short).
     bool Commit();
     void Abandon();
 
 private:
     bool Flush();
+    bool CommitInPlace();
 
     SystemCalls* m_calls = nullptr;
     int m_folder = -1;
@@ -38,4 +45,16 @@ private:
     std::string m_name;       // the target, within m_folder
     std::string m_temporary;  // the temporary file, within m_folder
     std::string m_buffer;
+    bool m_inPlace = false;
 };
+
+// Whether a name is one of the temporary names this program's writers use:
+// ".lumora-list-XXXXXX" (lists), ".<name>.lumora-partial-XXXXXX" (copies) and
+// ".lumora-image-XXXXXX" (images), X being a letter or digit.
+bool IsLumoraTemporaryName(std::string_view name);
+
+// Removes from a folder what a killed job left under those names: regular
+// files of the user's that nobody holds locked and, for writers that hold no
+// lock while writing, that have not changed for some minutes. Anything else
+// stays, whatever its name. Returns how many were removed.
+int RemoveStaleTemporaries(int folderFd);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +142,58 @@ TEST(CheckedSizeTally, CountsTrueSixtyFourBitSizesAndIgnoresNonStateChanges)
     EXPECT_EQ(t.tally.total_kb(), 3221225472LL);
     t.tally.Reset();
     EXPECT_EQ(t.tally.total_kb(), 0);
+}
+
+// Rows of the largest files a system reports (8 EiB less a byte) sum past
+// what 64 bits hold; the total stops at the limit and says so, and comes back
+// exactly when rows are unchecked again.
+TEST(CheckedSizeTally, SumsPastSixtyFourBitsStopAtTheLimit)
+{
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    const long long perRow = kMax / 1024;
+    const std::string largestKB = std::to_string(perRow);
+    const struct {
+        int rows;
+        int unchecked;  // afterwards, from the top
+    } cases[] = { { 1024, 0 }, { 1025, 0 }, { 1025, 1 }, { 4096, 3073 }, { 4096, 4096 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.unchecked) + " unchecked");
+        TalliedList t;
+        for (int i = 0; i < c.rows; ++i)
+            t.AddRow("huge", largestKB.c_str());
+        for (int i = 0; i < c.rows; ++i)
+            t.list.SetCheck(i, TRUE);
+        for (int i = 0; i < c.unchecked; ++i)
+            t.list.SetCheck(i, FALSE);
+        const int checked = c.rows - c.unchecked;
+        const bool fits = checked <= kMax / perRow;
+        EXPECT_EQ(t.tally.total_clamped(), !fits);
+        EXPECT_EQ(t.tally.total_kb(), fits ? checked * perRow : kMax);
+    }
+}
+
+TEST(CheckedSizeTally, CellsPastSixtyFourBitsCountAsTheLimit)
+{
+    const struct {
+        const char* cell;
+        long long kb;
+    } cases[] = {
+        { "9223372036854775807", std::numeric_limits<long long>::max() },
+        { "9223372036854775808", std::numeric_limits<long long>::max() },
+        { "99999999999999999999999", std::numeric_limits<long long>::max() },
+        { "-9223372036854775808", -std::numeric_limits<long long>::max() },
+        { "18446744073709551617", std::numeric_limits<long long>::max() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        TalliedList t;
+        t.AddRow("odd", c.cell);
+        t.list.SetCheck(0, TRUE);
+        EXPECT_EQ(t.tally.total_kb(), c.kb);
+        t.list.SetCheck(0, FALSE);
+        EXPECT_EQ(t.tally.total_kb(), 0);
+        EXPECT_FALSE(t.tally.total_clamped());
+    }
 }
 
 TEST(CheckedSizeTally, StateImageRule)

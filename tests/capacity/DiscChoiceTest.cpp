@@ -30,9 +30,11 @@ TEST_F(DiscChoice, SectorsOfFilesAndTargets)
     EXPECT_EQ(SectorsOfTargetKB(3), 1u);
     EXPECT_EQ(SectorsOfTargetKB(0), 0u);
     EXPECT_EQ(SectorsOfTargetKB(-5), 0u);
-    // Targets far past any disc still halve exactly.
+    // Targets far past any disc still halve exactly, up to the largest the meter holds.
     EXPECT_EQ(SectorsOfTargetKB(1LL << 54), 1ULL << 53);
-    EXPECT_EQ(SectorsOfTargetKB(9200000000000000000LL), 4600000000000000000ULL);
+    EXPECT_EQ(SectorsOfTargetKB(9200000000000000000LL), 4600000000000000000u);
+    EXPECT_EQ(SectorsOfTargetKB(9223372036854775807LL), 4611686018427387903u);
+    EXPECT_EQ(SectorsOfTargetKB(-9200000000000000000LL), 0u);
 }
 
 TEST_F(DiscChoice, CandidatesReadSizesAfreshAndSortOutPinsAndTooLarge)

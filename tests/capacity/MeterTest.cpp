@@ -2,6 +2,9 @@
 
 #include "capacity/Meter.h"
 
+#include <limits>
+#include <string>
+
 namespace {
 constexpr int kKB = 0;
 constexpr int kMB = 1;
@@ -69,6 +72,68 @@ TEST(MeterDifference, TextColourAndBar)
         EXPECT_EQ(difference.shortage, c.shortage);
         EXPECT_EQ(difference.barPosition, c.bar);
     }
+}
+
+// Figures at the 64-bit limits: a target typed as -9.2e18 or a total held at
+// its limit give the true difference, never a wrapped one.
+TEST(MeterDifference, FiguresAtTheLimitsNeverWrap)
+{
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kLowest = -9200000000000000000LL;
+    const struct {
+        long long total;
+        long long target;
+        int unit;
+        bool atLeast;
+        const char* text;
+        bool shortage;
+        int bar;
+    } cases[] = {
+        { kMax, 4596100, kKB, false, "-9223372036850179707 不足", true, 100 },
+        { kMax, 4596100, kMB, true, "-9007199254736503 以上不足", true, 100 },
+        { kMax, kLowest, kKB, false, "-18423372036854775807 不足", true, 100 },
+        { kMax, kLowest, kMB, false, "-17991574254740991 不足", true, 100 },
+        { kMax, kLowest, kGB, true, "-17569896733145.50 以上不足", true, 100 },
+        { 0, kLowest, kKB, false, "-9200000000000000000 不足", true, 100 },
+        { 1, -kLowest, kKB, false, "9199999999999999999 余裕", false, 0 },
+        { kMax, std::numeric_limits<long long>::min(), kKB, false, "-18446744073709551615 不足", true, 100 },
+        { kMax, kMax, kKB, false, "0 余裕", false, 100 },
+        // Only damaged cells make a total below zero; the bar stays on its scale.
+        { -5, 10, kKB, false, "15 余裕", false, 0 },
+        { 9, 10, kKB, true, "1 余裕", false, 90 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const MeterDifference difference = DifferenceFor(c.total, c.target, c.unit, c.atLeast);
+        EXPECT_EQ(difference.text.str(), c.text);
+        EXPECT_EQ(difference.shortage, c.shortage);
+        EXPECT_EQ(difference.barPosition, c.bar);
+    }
+}
+
+TEST(MeterTarget, TypedExtremesStopAtTheLimits)
+{
+    const struct {
+        const char* typed;
+        int unit;
+        long long kb;
+    } cases[] = {
+        { "-9.2e18", kKB, -9200000000000000000LL },
+        { "-1e300", kGB, -9200000000000000000LL },
+        { "9223372036854775807", kKB, 9200000000000000000LL },
+        { "-8796093022208", kGB, -9200000000000000000LL },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(ResolveTarget(kCustom, c.unit, c.typed).kb, c.kb);
+    }
+}
+
+TEST(MeterUnits, TotalTextSaysWhenTheSumIsLarger)
+{
+    EXPECT_EQ(TotalText(2048, kMB, false).str(), "2");
+    EXPECT_EQ(TotalText(2048, kMB, true).str(), "2 以上");
+    EXPECT_EQ(TotalText(std::numeric_limits<long long>::max(), kKB, true).str(), "9223372036854775807 以上");
 }
 
 TEST(MeterUnits, TextsAndColumnWidths)

@@ -59,6 +59,46 @@ TEST(ReadFileRow, WhatIsNoFileForADiscGivesNoRow)
         EXPECT_FALSE(ReadFileRow(CString((files.path() / name).string()))) << name;
 }
 
+// A folder that a killed copy or list export wrote into: what they left under
+// their temporary names is no row, while a user's files that only look alike
+// still are.
+TEST(FolderScan, TemporariesLeftByKilledJobsGiveNoRow)
+{
+    TempFolder files;
+    const struct {
+        const char* name;
+        bool row;
+    } cases[] = {
+        { ".lumora-list-Ab3xY9", false },
+        { ".a.bin.lumora-partial-QWERTY", false },
+        { ".写真 1.jpg.lumora-partial-000000", false },
+        { "..lumora-partial-zzzzzz", true },
+        { ".lumora-image-k2L9mP", false },
+        { "a.bin", true },
+        { ".lumora-list-Ab3xY", true },
+        { ".lumora-list-Ab3xY9x", true },
+        { ".lumora-list-Ab3-Y9", true },
+        { "lumora-list-Ab3xY9", true },
+        { "a.bin.lumora-partial-QWERTY", true },
+        { ".lumora-partial-QWERTY", true },
+        { ".a.bin.lumora-partial-QWERTY.txt", true },
+        { ".lumora-image-k2L9mP.iso", true },
+        { ".lumora-listing", true },
+    };
+    std::multiset<std::string> expected;
+    for (const auto& c : cases) {
+        files.MakeFile(c.name, 3000);
+        if (c.row)
+            expected.insert(files.str() + "/" + c.name);
+    }
+    std::multiset<std::string> rows;
+    ForEachFolderEntry(CString(files.str()), [&](const CString& path) {
+        if (ReadFileRow(path))
+            rows.insert(path.str());
+    });
+    EXPECT_EQ(rows, expected);
+}
+
 TEST(FolderScan, VisitsEveryEntryOnceWithItsFullPath)
 {
     TempFolder files;
