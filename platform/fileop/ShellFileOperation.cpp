@@ -717,16 +717,31 @@ int Transfer::CopyData(int in, int out, std::uint64_t total, bool sparse)
     };
     int rc = 0;
     bool holes = false;
+    bool seeked = false;  // the offsets were moved and must be set again
     while (sparse && pos < total && !ended) {
         off_t data = fs_.Seek(in, static_cast<off_t>(pos), SEEK_DATA);
         if (data == -ENXIO) {
-            holes = true;
-            pos = total;  // a hole to the end
+            // A hole to the end, if the file really reaches its reported
+            // size: its last byte, zero, says so.
+            char last = 0;
+            seeked = true;
+            off_t at = fs_.Seek(in, static_cast<off_t>(total - 1), SEEK_SET);
+            ssize_t n = at < 0 ? at : fs_.Read(in, &last, 1);
+            if (n < 0) {
+                return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' を読み取れません。" +
+                                                    Reason(static_cast<int>(-n)));
+            }
+            ended = n == 0;
+            holes = !ended;
+            if (!ended) {
+                pos = total;
+            }
             break;
         }
         if (data < 0) {
             break;  // cannot tell: the rest is copied whole
         }
+        seeked = true;
         off_t hole = fs_.Seek(in, data, SEEK_HOLE);
         std::uint64_t end = hole < 0 ? total : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), total);
         holes = holes || static_cast<std::uint64_t>(data) > pos;
@@ -744,7 +759,7 @@ int Transfer::CopyData(int in, int out, std::uint64_t total, bool sparse)
             return rc;
         }
     }
-    if (sparse && !ended) {
+    if (seeked && !ended) {
         rc = seekBoth(pos);
         if (rc != 0) {
             return FlushFailed(rc);
