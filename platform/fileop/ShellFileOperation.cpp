@@ -1004,18 +1004,15 @@ int SHFileOperationA(SHFILEOPSTRUCTA* op)
         if (rc == 0) {
             rc = transfer->TryRename(&done);
         }
-        if (rc == 0 && !done) {
-            if (transfer->Size() <= kBatchFileLimit) {
-                rc = transfer->Stage(false);
-                if (rc == 0) {
-                    batch.Add(std::move(transfer));
-                }
-            } else {
-                rc = transfer->Finish();
-            }
+        const bool stage = rc == 0 && !done && transfer->Size() <= kBatchFileLimit;
+        if (stage) {
+            rc = transfer->Stage(false);
+        } else if (rc == 0 && !done) {
+            rc = transfer->Finish();
         }
-        if (transfer && transfer->Aborted()) {
-            aborted = true;
+        aborted = aborted || transfer->Aborted();
+        if (stage && rc == 0) {
+            batch.Add(std::move(transfer));
         }
         if (rc == 0 && batch.Full(folders)) {
             rc = batch.Commit(&aborted);
