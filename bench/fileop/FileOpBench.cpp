@@ -1,18 +1,21 @@
 // Times our shell copy against cp on the same files and the same disk.
 //
-// Two data sets of about 2 GB each (real bytes, no holes): a few large files,
-// and 5,000 small ones. Each round runs, in rotating order:
-//   ours     - SHFileOperationA(FO_COPY) once per file (flushes every file)
+// Three data sets (real bytes, no holes): a few large files (2 GiB), 5,000
+// files of 4 KiB to 1 MiB (about 2.5 GB) and 20,000 files of 1 to 64 KiB
+// (about 650 MB). Each round runs, in rotating order:
+//   ours     - one SHFileOperationA(FO_COPY) with every file of the slice in
+//              pFrom: small files flushed together, then placed
+//   per file - SHFileOperationA once per file (each file flushed on its own)
 //   cp+sync  - one cp of all files, then `sync` of the copies (flushed too)
 //   cp       - one cp of all files, unflushed
-//   floor    - a bare loop of create, copy_file_range, fsync per file: the
-//              least that any copy flushing each file on its own can cost
-// Copies are removed and the disk is synced, untimed, before every run.
-// The small set is run in ten slices of 500 files, the variants taking turns
-// on each slice, so that all of them meet the disk's drifting speed alike.
-// Every round is reported; nothing is dropped.
+// Each variant copies twice: "fresh" into a folder emptied and synced before,
+// and "again" right after its own copies were deleted (not synced), as when a
+// user repeats a job. Only the copies count; the deletes are untimed.
+// The small sets are run in slices, the variants taking turns on each slice,
+// so that all of them meet the disk's drifting speed alike. Every round is
+// reported; nothing is dropped.
 //
-// Usage: lumora_fileop_bench [--dir=/var/tmp] [--rounds=3] [--sets=large,small] [benchmark flags]
+// Usage: lumora_fileop_bench [--dir=/var/tmp] [--rounds=3] [--sets=large,small,tiny] [benchmark flags]
 #include "platform/fileop/ShellFileOperation.h"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +44,7 @@ struct Options {
     int rounds = 3;
     bool large = true;
     bool small = true;
+    bool tiny = true;
 };
 
 Options g_options;
@@ -58,18 +62,30 @@ DataSet LargeSet()
     return {"large", std::vector<std::uint64_t>(4, 512ull << 20), 1};
 }
 
-// 5,000 sizes from 4 KiB to about 800 KiB, odd sizes included; about 2 GB in all.
-DataSet SmallSet()
+// count sizes from low to high bytes, odd sizes included.
+DataSet SizesBetween(const char* name, int count, std::uint64_t low, std::uint64_t high, std::size_t batches)
 {
-    DataSet set{"small", {}, 10};
+    DataSet set{name, {}, batches};
     std::uint64_t x = 88172645463325252ull;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < count; ++i) {
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
-        set.sizes.push_back(4096 + x % (800 * 1024));
+        set.sizes.push_back(low + x % (high - low + 1));
     }
     return set;
+}
+
+// 5,000 files of 4 KiB to 1 MiB, about 2.6 GB.
+DataSet SmallSet()
+{
+    return SizesBetween("small", 5000, 4096, 1 << 20, 10);
+}
+
+// 20,000 files of 1 to 64 KiB, about 650 MB.
+DataSet TinySet()
+{
+    return SizesBetween("tiny", 20000, 1024, 64 * 1024, 10);
 }
 
 [[noreturn]] void Die(const std::string& what)
@@ -173,12 +189,14 @@ public:
     };
 
     void ClearDest() const { ClearDest({0, names_.size()}); }
-    void ClearDest(Batch batch) const
+    void ClearDest(Batch batch, bool sync = true) const
     {
         for (std::size_t i = batch.first; i < batch.last; ++i) {
             ::unlink((dest_ + "/" + names_[i]).c_str());
         }
-        SyncAll();
+        if (sync) {
+            SyncAll();
+        }
     }
 
     // Every copy has the source's size, and a few have its bytes.
@@ -206,6 +224,29 @@ public:
         auto start = std::chrono::steady_clock::now();
         std::string to = dest_ + "/";
         to.push_back('\0');
+        std::string from;
+        for (std::size_t i = batch.first; i < batch.last; ++i) {
+            from += source_ + "/" + names_[i];
+            from.push_back('\0');
+        }
+        from.push_back('\0');
+        SHFILEOPSTRUCTA op{};
+        op.wFunc = FO_COPY;
+        op.pFrom = from.c_str();
+        op.pTo = to.c_str();
+        op.fFlags = FOF_ALLOWUNDO;
+        if (SHFileOperationA(&op) != 0) {
+            std::fprintf(stderr, "SHFileOperationA failed\n");
+            std::exit(3);
+        }
+        return Seconds(start);
+    }
+
+    double OursPerFile(Batch batch) const
+    {
+        auto start = std::chrono::steady_clock::now();
+        std::string to = dest_ + "/";
+        to.push_back('\0');
         for (std::size_t i = batch.first; i < batch.last; ++i) {
             std::string from = source_ + "/" + names_[i];
             from.push_back('\0');
@@ -218,28 +259,6 @@ public:
                 std::fprintf(stderr, "SHFileOperationA failed on %s\n", names_[i].c_str());
                 std::exit(3);
             }
-        }
-        return Seconds(start);
-    }
-
-    // The least that makes every file durable on its own: create, copy,
-    // fsync, close; no temporary name, no rename, no checks.
-    double Floor(Batch batch) const
-    {
-        auto start = std::chrono::steady_clock::now();
-        for (std::size_t i = batch.first; i < batch.last; ++i) {
-            int in = ::open((source_ + "/" + names_[i]).c_str(), O_RDONLY | O_CLOEXEC);
-            int out = ::open((dest_ + "/" + names_[i]).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (in < 0 || out < 0) {
-                Die("floor open " + names_[i]);
-            }
-            ssize_t n;
-            while ((n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0)) > 0) {
-            }
-            if (n < 0 || ::fsync(out) != 0 || ::close(out) != 0) {
-                Die("floor copy " + names_[i]);
-            }
-            ::close(in);
         }
         return Seconds(start);
     }
@@ -282,12 +301,14 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-enum Variant { kOurs, kCpSync, kCp, kFloor, kVariants };
-const char* const kVariantNames[kVariants] = {"ours", "cp+sync", "cp", "fsync floor"};
+enum Variant { kOurs, kPerFile, kCpSync, kCp, kVariants };
+const char* const kVariantNames[kVariants] = {"ours", "per file", "cp+sync", "cp"};
+enum Phase { kFresh, kAgain, kPhases };
+const char* const kPhaseNames[kPhases] = {"fresh", "again"};
 
 struct Round {
     std::string set;
-    double seconds[kVariants];
+    double seconds[kPhases][kVariants];
 };
 
 std::vector<Round> g_rounds;
@@ -299,7 +320,7 @@ void RunSet(benchmark::State& state, DataSet (*make)())
     Workspace workspace(set);
     g_sets.push_back({set.name, {workspace.files(), workspace.bytes()}});
     int round = 0;
-    double sums[kVariants] = {};
+    double sums[kPhases][kVariants] = {};
     const std::size_t perBatch = (workspace.files() + set.batches - 1) / set.batches;
     for (auto _ : state) {
         Round result{set.name, {}};
@@ -308,54 +329,65 @@ void RunSet(benchmark::State& state, DataSet (*make)())
             for (int k = 0; k < kVariants; ++k) {
                 int v = static_cast<int>((k + round + b) % kVariants);
                 workspace.ClearDest(batch);
-                result.seconds[v] += v == kOurs    ? workspace.Ours(batch)
-                                     : v == kFloor ? workspace.Floor(batch)
-                                                   : workspace.Cp(v == kCpSync, batch);
-                workspace.Check(kVariantNames[v], batch);
+                for (int phase = 0; phase < kPhases; ++phase) {
+                    if (phase == kAgain) {
+                        workspace.ClearDest(batch, false);
+                    }
+                    result.seconds[phase][v] += v == kOurs      ? workspace.Ours(batch)
+                                                : v == kPerFile ? workspace.OursPerFile(batch)
+                                                                : workspace.Cp(v == kCpSync, batch);
+                    workspace.Check(kVariantNames[v], batch);
+                }
             }
             workspace.ClearDest(batch);
         }
-        state.SetIterationTime(result.seconds[kOurs]);
-        for (int v = 0; v < kVariants; ++v) {
-            sums[v] += result.seconds[v];
+        state.SetIterationTime(result.seconds[kFresh][kOurs] + result.seconds[kAgain][kOurs]);
+        for (int phase = 0; phase < kPhases; ++phase) {
+            for (int v = 0; v < kVariants; ++v) {
+                sums[phase][v] += result.seconds[phase][v];
+            }
         }
         g_rounds.push_back(result);
         ++round;
     }
-    state.counters["cp_sync_s"] = benchmark::Counter(sums[kCpSync] / round);
-    state.counters["cp_s"] = benchmark::Counter(sums[kCp] / round);
-    state.counters["ours_vs_cp_sync"] = benchmark::Counter(sums[kOurs] / sums[kCpSync]);
-    state.counters["ours_vs_cp"] = benchmark::Counter(sums[kOurs] / sums[kCp]);
-    state.counters["floor_vs_cp_sync"] = benchmark::Counter(sums[kFloor] / sums[kCpSync]);
-    state.SetBytesProcessed(static_cast<std::int64_t>(workspace.bytes()) * round);
+    state.counters["fresh_ours_vs_cp_sync"] = benchmark::Counter(sums[kFresh][kOurs] / sums[kFresh][kCpSync]);
+    state.counters["again_ours_vs_cp_sync"] = benchmark::Counter(sums[kAgain][kOurs] / sums[kAgain][kCpSync]);
+    state.SetBytesProcessed(static_cast<std::int64_t>(workspace.bytes()) * round * kPhases);
+}
+
+void PrintRow(const std::string& name, const std::pair<std::size_t, std::uint64_t>& info, const char* phase,
+              const std::string& round, const double* t)
+{
+    std::printf("| %s | %zu | %llu | %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(), info.first,
+                static_cast<unsigned long long>(info.second), phase, round.c_str(), t[kOurs], t[kPerFile],
+                t[kCpSync], t[kCp], t[kOurs] / t[kCpSync], t[kPerFile] / t[kCpSync]);
 }
 
 void PrintSummary()
 {
-    std::printf("\n| set | files | bytes | round | ours s | cp+sync s | cp s | floor s | ours/cp+sync | ours/cp | "
-                "floor/cp+sync |\n");
+    std::printf("\n| set | files | bytes | copy | round | ours s | per file s | cp+sync s | cp s | ours/cp+sync | "
+                "per file/cp+sync |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [name, info] : g_sets) {
-        double sums[kVariants] = {};
-        int n = 0;
-        for (const auto& round : g_rounds) {
-            if (round.set != name) {
-                continue;
+        for (int phase = 0; phase < kPhases; ++phase) {
+            double sums[kVariants] = {};
+            int n = 0;
+            for (const auto& round : g_rounds) {
+                if (round.set != name) {
+                    continue;
+                }
+                ++n;
+                for (int v = 0; v < kVariants; ++v) {
+                    sums[v] += round.seconds[phase][v];
+                }
+                PrintRow(name, info, kPhaseNames[phase], std::to_string(n), round.seconds[phase]);
             }
-            ++n;
-            for (int v = 0; v < kVariants; ++v) {
-                sums[v] += round.seconds[v];
+            if (n > 0) {
+                for (double& sum : sums) {
+                    sum /= n;
+                }
+                PrintRow(name, info, kPhaseNames[phase], "mean", sums);
             }
-            const double* t = round.seconds;
-            std::printf("| %s | %zu | %llu | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(),
-                        info.first, static_cast<unsigned long long>(info.second), n, t[kOurs], t[kCpSync], t[kCp],
-                        t[kFloor], t[kOurs] / t[kCpSync], t[kOurs] / t[kCp], t[kFloor] / t[kCpSync]);
-        }
-        if (n > 0) {
-            std::printf("| %s | %zu | %llu | mean | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(),
-                        info.first, static_cast<unsigned long long>(info.second), sums[kOurs] / n,
-                        sums[kCpSync] / n, sums[kCp] / n, sums[kFloor] / n, sums[kOurs] / sums[kCpSync],
-                        sums[kOurs] / sums[kCp], sums[kFloor] / sums[kCpSync]);
         }
     }
 }
@@ -374,6 +406,7 @@ int main(int argc, char** argv)
         } else if (arg.rfind("--sets=", 0) == 0) {
             g_options.large = arg.find("large") != std::string::npos;
             g_options.small = arg.find("small") != std::string::npos;
+            g_options.tiny = arg.find("tiny") != std::string::npos;
         } else {
             rest.push_back(argv[i]);
         }
@@ -388,6 +421,12 @@ int main(int argc, char** argv)
     }
     if (g_options.small) {
         benchmark::RegisterBenchmark("Copy/5000files", RunSet, SmallSet)
+            ->Iterations(g_options.rounds)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+    if (g_options.tiny) {
+        benchmark::RegisterBenchmark("Copy/20000files", RunSet, TinySet)
             ->Iterations(g_options.rounds)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);

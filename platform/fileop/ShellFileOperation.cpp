@@ -26,6 +26,14 @@ constexpr int kRandomChars = 6;
 // A target can appear or vanish between our look and our rename; give up
 // after a few rounds rather than loop on a folder that keeps changing.
 constexpr int kPlacementRounds = 4;
+// Files up to this size, in a call with several files, are flushed together
+// by one syncfs instead of one fsync each: a journal commit per file costs
+// more than the copy of a small file. Larger files keep their own flush.
+constexpr std::uint64_t kBatchFileLimit = 8u << 20;
+// Bounds what one flush of the batch waits for, and the descriptors held.
+constexpr std::size_t kBatchFiles = 1024;
+constexpr std::uint64_t kBatchBytes = 256u << 20;
+constexpr std::size_t kBatchFolders = 64;
 
 std::atomic<FileOperationUi*> g_ui{nullptr};
 
@@ -260,17 +268,95 @@ private:
     bool begun_ = false;
 };
 
+// The folders of one call, each opened once: a batch of small files shares
+// them rather than holding two descriptors per file.
+class Folders {
+public:
+    Folders(SystemCalls& fs, const std::string& target) : fs_(fs), target_(target) {}
+
+    // 0 or the negated errno.
+    int Source(const std::string& path, std::shared_ptr<Fd>* fd)
+    {
+        auto it = std::find_if(sources_.begin(), sources_.end(), [&](const auto& e) { return e.first == path; });
+        if (it != sources_.end()) {
+            *fd = it->second;
+            return 0;
+        }
+        int rc = OpenFolder(fs_, path, O_PATH);
+        if (rc < 0) {
+            return rc;
+        }
+        *fd = std::make_shared<Fd>(fs_, rc);
+        sources_.emplace_back(path, *fd);
+        return 0;
+    }
+    int Target(std::shared_ptr<Fd>* fd)
+    {
+        if (!targetFd_) {
+            // Readable, not just a path: the folder is flushed after renames.
+            int rc = OpenFolder(fs_, target_, O_RDONLY);
+            if (rc < 0) {
+                return rc;
+            }
+            targetFd_ = std::make_shared<Fd>(fs_, rc);
+        }
+        *fd = targetFd_;
+        return 0;
+    }
+    std::size_t SourceCount() const { return sources_.size(); }
+    void ForgetSources() { sources_.clear(); }
+
+private:
+    SystemCalls& fs_;
+    const std::string& target_;
+    std::vector<std::pair<std::string, std::shared_ptr<Fd>>> sources_;
+    std::shared_ptr<Fd> targetFd_;
+};
+
 // One file to move or copy.
 class Transfer {
 public:
-    Transfer(SystemCalls& fs, FileOperationUi* ui, bool move, const std::string& source,
-             const std::string& folder, const std::string& title)
-        : fs_(fs), ui_(ui), move_(move), source_(source), folder_(folder), title_(title)
+    Transfer(SystemCalls& fs, FileOperationUi* ui, bool move, std::string source, const std::string& folder,
+             const std::string& title, Folders& folders)
+        : fs_(fs), ui_(ui), move_(move), source_(std::move(source)), folder_(folder), title_(title),
+          folders_(folders)
     {
     }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
 
+    // Looks at both sides and asks about a file in the way. 0 when the copy may begin.
+    int Prepare();
+    // A move within one file system is one rename; true when that finished the move.
+    int TryRename(bool* done);
+    // The bytes whole under a temporary name; flushed unless the caller will flush them together.
+    int Stage(bool flush);
+    // The staged copy under its real name; a move then lets its source go.
+    int Place();
+    // For a move whose copy is placed and whose folder is flushed.
+    int RemoveSource();
+    // Removes the staged copy that will not be placed.
+    void Discard();
+    // Prepare, TryRename, then Finish: one file, durable on its own.
     int Run();
+    // After TryRename: stages with its own flush, places, lets a move's source go.
+    int Finish();
+
     bool Aborted() const { return aborted_; }
+    std::uint64_t Size() const { return static_cast<std::uint64_t>(sourceFile_.st_size); }
+    bool Move() const { return move_; }
+    const std::string& TempFile() const { return tempName_; }
+    int TargetDir() const { return targetDir_->get(); }
+    int FlushFolderFailed(int rc)
+    {
+        return Fail(DE_SOURCENOTREMOVED, "'" + source_ + "' は '" + target_ +
+                                             "' にコピーされましたが、元のファイルは削除していません。" +
+                                             Reason(-rc));
+    }
+    int FlushFailed(int rc)
+    {
+        return Fail(ERRORONDEST, "'" + target_ + "' に書き込めません。" + Reason(-rc));
+    }
 
 private:
     int Fail(int result, const std::string& text)
@@ -288,28 +374,32 @@ private:
 
     int ResolveTarget(bool* replace);
     int MoveByRename(bool* replace, bool* crossDevice);
-    int CopyToTemp(std::string* tempName);
-    int CopyData(int in, int out, std::uint64_t total);
-    int PlaceTemp(const std::string& tempName, bool replace);
-    int RemoveSource();
+    int CopyToTemp(bool flush);
+    int CopyData(int in, int out, std::uint64_t total, bool sparse);
+    int CopyRange(int in, int out, std::uint64_t* pos, std::uint64_t end, bool kernelCopy, Progress& progress,
+                  bool* ended);
+    int PlaceTemp(bool replace);
 
     SystemCalls& fs_;
     FileOperationUi* ui_;
     bool move_;
-    const std::string& source_;
+    const std::string source_;
     const std::string& folder_;
     const std::string& title_;
+    Folders& folders_;
     std::string name_;
     std::string target_;
-    std::unique_ptr<Fd> sourceDir_;
-    std::unique_ptr<Fd> targetDir_;
+    std::string tempName_;
+    bool replace_ = false;
+    std::shared_ptr<Fd> sourceDir_;
+    std::shared_ptr<Fd> targetDir_;
     struct stat sourceLink_ {};  // the source name itself (a link stays a link)
     struct stat sourceFile_ {};  // what it leads to
     struct stat copied_ {};      // the source as it was read
     bool aborted_ = false;
 };
 
-int Transfer::Run()
+int Transfer::Prepare()
 {
     std::size_t slash = source_.rfind('/');
     std::string sourceFolder;
@@ -329,19 +419,16 @@ int Transfer::Run()
     }
     target_ += name_;
 
-    int fd = OpenFolder(fs_, sourceFolder, O_PATH);
-    if (fd < 0) {
-        return Fail(DE_INVALIDFILES, CannotText(-fd));
+    int rc = folders_.Source(sourceFolder, &sourceDir_);
+    if (rc < 0) {
+        return Fail(DE_INVALIDFILES, CannotText(-rc));
     }
-    sourceDir_ = std::make_unique<Fd>(fs_, fd);
-    // Readable, not just a path: the folder is flushed after a move's rename.
-    fd = OpenFolder(fs_, folder_, O_RDONLY);
-    if (fd < 0) {
-        return Fail(DE_DESTNOTFOUND, "出力先のフォルダー '" + folder_ + "' を開けません。" + Reason(-fd));
+    rc = folders_.Target(&targetDir_);
+    if (rc < 0) {
+        return Fail(DE_DESTNOTFOUND, "出力先のフォルダー '" + folder_ + "' を開けません。" + Reason(-rc));
     }
-    targetDir_ = std::make_unique<Fd>(fs_, fd);
 
-    int rc = fs_.FstatAt(sourceDir_->get(), name_.c_str(), &sourceLink_, AT_SYMLINK_NOFOLLOW);
+    rc = fs_.FstatAt(sourceDir_->get(), name_.c_str(), &sourceLink_, AT_SYMLINK_NOFOLLOW);
     if (rc == 0) {
         rc = fs_.FstatAt(sourceDir_->get(), name_.c_str(), &sourceFile_, 0);
     }
@@ -351,31 +438,71 @@ int Transfer::Run()
     if (!S_ISREG(sourceFile_.st_mode)) {
         return Fail(DE_INVALIDFILES, "'" + source_ + "' はファイルではありません。");
     }
+    return ResolveTarget(&replace_);
+}
 
-    bool replace = false;
-    rc = ResolveTarget(&replace);
-    if (rc != 0) {
-        return rc;
+int Transfer::TryRename(bool* done)
+{
+    *done = false;
+    // A link renamed into another folder can dangle (a relative one always
+    // may): its file's bytes are copied instead, and the link then removed.
+    if (!move_ || S_ISLNK(sourceLink_.st_mode)) {
+        return 0;
     }
-    if (move_) {
-        bool crossDevice = false;
-        rc = MoveByRename(&replace, &crossDevice);
-        if (!crossDevice) {
-            return rc;
-        }
-    }
+    bool crossDevice = false;
+    int rc = MoveByRename(&replace_, &crossDevice);
+    *done = !crossDevice;
+    return rc;
+}
 
-    std::string tempName;
-    rc = CopyToTemp(&tempName);
+int Transfer::Stage(bool flush)
+{
+    return CopyToTemp(flush);
+}
+
+int Transfer::Place()
+{
+    int rc = PlaceTemp(replace_);
     if (rc != 0) {
+        Discard();
+    }
+    return rc;
+}
+
+void Transfer::Discard()
+{
+    if (!tempName_.empty()) {
+        fs_.UnlinkAt(targetDir_->get(), tempName_.c_str());
+        tempName_.clear();
+    }
+}
+
+int Transfer::Run()
+{
+    int rc = Prepare();
+    bool done = false;
+    if (rc == 0) {
+        rc = TryRename(&done);
+    }
+    return rc != 0 || done ? rc : Finish();
+}
+
+int Transfer::Finish()
+{
+    int rc = Stage(true);
+    if (rc == 0) {
+        rc = Place();
+    }
+    if (rc != 0 || !move_) {
         return rc;
     }
-    rc = PlaceTemp(tempName, replace);
-    if (rc != 0) {
-        fs_.UnlinkAt(targetDir_->get(), tempName.c_str());
-        return rc;
+    // The copy has landed; make its name durable, then let the source go.
+    rc = fs_.Fsync(targetDir_->get());
+    // Some file systems cannot flush a folder at all; nothing more can be done there.
+    if (rc < 0 && rc != -EINVAL) {
+        return FlushFolderFailed(rc);
     }
-    return move_ ? RemoveSource() : 0;
+    return RemoveSource();
 }
 
 // Looks at what already bears the target's name. 0 with *replace false: none;
@@ -454,8 +581,8 @@ int Transfer::MoveByRename(bool* replace, bool* crossDevice)
 }
 
 // Copies the source whole into a new temporary file beside the target, with
-// its mode and times, flushed to the disk.
-int Transfer::CopyToTemp(std::string* tempName)
+// its mode and times, flushed to the disk when asked.
+int Transfer::CopyToTemp(bool flush)
 {
     int fd = fs_.OpenAt(sourceDir_->get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
@@ -472,14 +599,17 @@ int Transfer::CopyToTemp(std::string* tempName)
 
     int outFd = -EEXIST;
     for (int attempt = 0; attempt < 100 && outFd == -EEXIST; ++attempt) {
-        *tempName = TempName(name_, fs_.Random());
-        outFd = fs_.OpenAt(targetDir_->get(), tempName->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        tempName_ = TempName(name_, fs_.Random());
+        outFd = fs_.OpenAt(targetDir_->get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     }
     if (outFd < 0) {
+        tempName_.clear();
         return Fail(ERRORONDEST, CannotText(-outFd));
     }
     Fd out(fs_, outFd);
-    rc = CopyData(in.get(), out.get(), static_cast<std::uint64_t>(copied_.st_size));
+    // Fewer blocks than bytes: there are holes worth keeping.
+    const bool sparse = copied_.st_blocks * 512 < copied_.st_size;
+    rc = CopyData(in.get(), out.get(), static_cast<std::uint64_t>(copied_.st_size), sparse);
     if (rc == 0) {
         struct stat after {};
         rc = fs_.Fstat(in.get(), &after);
@@ -495,31 +625,34 @@ int Transfer::CopyToTemp(std::string* tempName)
             const struct timespec times[2] = {copied_.st_atim, copied_.st_mtim};
             rc = fs_.Futimens(out.get(), times);
         }
-        if (rc == 0 || Unsupported(rc)) {
+        if ((rc == 0 || Unsupported(rc)) && flush) {
             rc = fs_.Fsync(out.get());
         }
-        if (rc == 0) {
+        if (rc == 0 || (Unsupported(rc) && !flush)) {
             rc = out.Close();
         }
         if (rc != 0) {
-            rc = Fail(ERRORONDEST, "'" + target_ + "' に書き込めません。" + Reason(-rc));
+            rc = FlushFailed(rc);
         }
     }
     if (rc != 0) {
         out.Close();
-        fs_.UnlinkAt(targetDir_->get(), tempName->c_str());
+        Discard();
     }
     return rc;
 }
 
-int Transfer::CopyData(int in, int out, std::uint64_t total)
+// Copies [*pos, end) from the files' current offsets, both at *pos; *ended
+// tells that the source ended first.
+int Transfer::CopyRange(int in, int out, std::uint64_t* pos, std::uint64_t end, bool kernelCopy,
+                        Progress& progress, bool* ended)
 {
-    Progress progress(fs_, ui_, title_, source_, total);
-    std::unique_ptr<char[]> buffer;
-    bool kernelCopy = true;
-    std::uint64_t done = 0;
-    while (done < total) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, kCopyChunk));
+    // One buffer for all the files of a thread: a batch of small files would
+    // otherwise map and unmap a megabyte each.
+    thread_local std::unique_ptr<char[]> buffer;
+    *ended = false;
+    while (*pos < end) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(end - *pos, kCopyChunk));
         ssize_t n;
         if (kernelCopy) {
             n = fs_.CopyFileRange(in, out, want);
@@ -542,7 +675,8 @@ int Transfer::CopyData(int in, int out, std::uint64_t total)
                                                     Reason(static_cast<int>(-n)));
             }
             if (n == 0) {
-                return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' は" + Verb() + "の途中で変更されました。");
+                *ended = true;
+                return 0;
             }
             for (ssize_t written = 0; written < n;) {
                 ssize_t w = fs_.Write(out, buffer.get() + written, static_cast<std::size_t>(n - written));
@@ -553,13 +687,13 @@ int Transfer::CopyData(int in, int out, std::uint64_t total)
                 written += w;
             }
         }
-        if (done + static_cast<std::uint64_t>(n) < total) {
+        if (*pos + static_cast<std::uint64_t>(n) < end && end != UINT64_MAX) {
             // Overlaps the disk's work with the rest of the copy; the fsync
             // at the end still reports any failure, so the result is not needed.
-            fs_.StartWriteback(out, static_cast<off_t>(done), n);
+            fs_.StartWriteback(out, static_cast<off_t>(*pos), n);
         }
-        done += static_cast<std::uint64_t>(n);
-        if (!progress.Update(done)) {
+        *pos += static_cast<std::uint64_t>(n);
+        if (!progress.Update(*pos)) {
             aborted_ = true;
             return DE_OPCANCELLED;
         }
@@ -567,9 +701,100 @@ int Transfer::CopyData(int in, int out, std::uint64_t total)
     return 0;
 }
 
-// Gives the finished temporary file the target's name in one atomic step.
-int Transfer::PlaceTemp(const std::string& tempName, bool replace)
+// The reported size is only a hint: files under /proc report 0 and have
+// bytes, so the copy reads on to the end. A source that ends before its
+// reported size may hold bytes that cannot be read: that copy fails.
+// Holes of a sparse source stay holes.
+int Transfer::CopyData(int in, int out, std::uint64_t total, bool sparse)
 {
+    Progress progress(fs_, ui_, title_, source_, total);
+    std::uint64_t pos = 0;
+    bool ended = false;
+    auto seekBoth = [&](std::uint64_t to) {
+        off_t a = fs_.Seek(in, static_cast<off_t>(to), SEEK_SET);
+        off_t b = a < 0 ? a : fs_.Seek(out, static_cast<off_t>(to), SEEK_SET);
+        return static_cast<int>(b < 0 ? b : 0);
+    };
+    int rc = 0;
+    bool holes = false;
+    bool seeked = false;  // the offsets were moved and must be set again
+    while (sparse && pos < total && !ended) {
+        off_t data = fs_.Seek(in, static_cast<off_t>(pos), SEEK_DATA);
+        if (data == -ENXIO) {
+            // A hole to the end, if the file really reaches its reported
+            // size: its last byte, zero, says so.
+            char last = 0;
+            seeked = true;
+            off_t at = fs_.Seek(in, static_cast<off_t>(total - 1), SEEK_SET);
+            ssize_t n = at < 0 ? at : fs_.Read(in, &last, 1);
+            if (n < 0) {
+                return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' を読み取れません。" +
+                                                    Reason(static_cast<int>(-n)));
+            }
+            ended = n == 0;
+            holes = !ended;
+            if (!ended) {
+                pos = total;
+            }
+            break;
+        }
+        if (data < 0) {
+            break;  // cannot tell: the rest is copied whole
+        }
+        seeked = true;
+        off_t hole = fs_.Seek(in, data, SEEK_HOLE);
+        std::uint64_t end = hole < 0 ? total : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), total);
+        holes = holes || static_cast<std::uint64_t>(data) > pos;
+        pos = static_cast<std::uint64_t>(data);
+        if (pos >= total) {
+            pos = total;
+            break;
+        }
+        rc = seekBoth(pos);
+        if (rc != 0) {
+            return FlushFailed(rc);
+        }
+        rc = CopyRange(in, out, &pos, end, true, progress, &ended);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    if (seeked && !ended) {
+        rc = seekBoth(pos);
+        if (rc != 0) {
+            return FlushFailed(rc);
+        }
+    }
+    if (!ended && pos < total) {
+        rc = CopyRange(in, out, &pos, total, true, progress, &ended);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    if (!ended) {
+        // Past the reported size, through a buffer: a kernel copy trusts the size.
+        rc = CopyRange(in, out, &pos, UINT64_MAX, false, progress, &ended);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    if (pos < total) {
+        return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' は報告されたサイズより短く、最後まで読み取れません。");
+    }
+    if (holes) {
+        // A hole at the end has no bytes to write: the size alone makes it.
+        rc = fs_.Ftruncate(out, static_cast<off_t>(pos));
+        if (rc != 0) {
+            return FlushFailed(rc);
+        }
+    }
+    return 0;
+}
+
+// Gives the finished temporary file the target's name in one atomic step.
+int Transfer::PlaceTemp(bool replace)
+{
+    const std::string& tempName = tempName_;
     for (int round = 0; round < kPlacementRounds; ++round) {
         int rc;
         if (replace) {
@@ -580,6 +805,7 @@ int Transfer::PlaceTemp(const std::string& tempName, bool replace)
                                  &tempLeft);
         }
         if (rc == 0) {
+            tempName_.clear();
             return 0;
         }
         if (rc != -EEXIST || replace) {
@@ -594,20 +820,15 @@ int Transfer::PlaceTemp(const std::string& tempName, bool replace)
     return Fail(ERRORONDEST, CannotText(EEXIST));
 }
 
-// The copy has landed; make its name durable, then let the source go.
+// The copy has landed and its name is durable; the source can go unless it changed.
 int Transfer::RemoveSource()
 {
     auto kept = [this](const std::string& why) {
         return Fail(DE_SOURCENOTREMOVED, "'" + source_ + "' は '" + target_ +
                                              "' にコピーされましたが、元のファイルは削除していません。" + why);
     };
-    int rc = fs_.Fsync(targetDir_->get());
-    // Some file systems cannot flush a folder at all; nothing more can be done there.
-    if (rc < 0 && rc != -EINVAL) {
-        return kept(Reason(-rc));
-    }
     struct stat now {};
-    rc = fs_.FstatAt(sourceDir_->get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+    int rc = fs_.FstatAt(sourceDir_->get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW);
     if (rc < 0) {
         return kept(Reason(-rc));
     }
@@ -620,6 +841,118 @@ int Transfer::RemoveSource()
         return kept(Reason(-rc));
     }
     return 0;
+}
+
+// Small files staged under temporary names, made durable by one flush of
+// their file system, then renamed into place and their folder flushed once.
+class Batch {
+public:
+    explicit Batch(SystemCalls& fs) : fs_(fs) {}
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch()
+    {
+        for (auto& transfer : staged_) {
+            transfer->Discard();
+        }
+    }
+
+    bool Full(const Folders& folders) const
+    {
+        return staged_.size() >= kBatchFiles || bytes_ >= kBatchBytes || folders.SourceCount() >= kBatchFolders;
+    }
+    void Add(std::unique_ptr<Transfer> transfer)
+    {
+        bytes_ += transfer->Size();
+        staged_.push_back(std::move(transfer));
+    }
+    // 0, or the first failure; every staged file is placed or removed.
+    int Commit(bool* aborted);
+
+private:
+    int FlushStaged(const std::vector<std::unique_ptr<Transfer>>& staged);
+
+    SystemCalls& fs_;
+    std::vector<std::unique_ptr<Transfer>> staged_;
+    std::uint64_t bytes_ = 0;
+};
+
+int Batch::FlushStaged(const std::vector<std::unique_ptr<Transfer>>& staged)
+{
+    int dir = staged.front()->TargetDir();
+    int rc = fs_.SyncFs(dir);
+    if (rc != -ENOSYS && rc != -EINVAL && !Unsupported(rc)) {
+        return rc;
+    }
+    // No syncfs here: a flush per file, as a single copy makes.
+    for (const auto& transfer : staged) {
+        int fd = fs_.OpenAt(dir, transfer->TempFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+        if (fd < 0) {
+            return fd;
+        }
+        Fd file(fs_, fd);
+        rc = fs_.Fsync(fd);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    return 0;
+}
+
+int Batch::Commit(bool* aborted)
+{
+    if (staged_.empty()) {
+        return 0;
+    }
+    std::vector<std::unique_ptr<Transfer>> staged;
+    staged.swap(staged_);
+    bytes_ = 0;
+    struct Discarding {
+        std::vector<std::unique_ptr<Transfer>>& list;
+        ~Discarding()
+        {
+            for (auto& transfer : list) {
+                if (transfer) {
+                    transfer->Discard();
+                }
+            }
+        }
+    } discarding{staged};
+
+    int dir = staged.front()->TargetDir();
+    int rc = FlushStaged(staged);
+    if (rc != 0) {
+        return staged.front()->FlushFailed(rc);
+    }
+    int result = 0;
+    std::vector<Transfer*> placed;
+    for (auto& transfer : staged) {
+        rc = transfer->Place();
+        *aborted = *aborted || transfer->Aborted();
+        if (rc != 0) {
+            result = rc;
+            break;
+        }
+        if (transfer->Move()) {
+            placed.push_back(transfer.get());
+        }
+    }
+    rc = fs_.Fsync(dir);
+    if (rc < 0 && rc != -EINVAL) {
+        // The names may not survive a crash: keep every source.
+        if (!placed.empty()) {
+            int kept = placed.front()->FlushFolderFailed(rc);
+            return result != 0 ? result : kept;
+        }
+        return result != 0 ? result : staged.front()->FlushFailed(rc);
+    }
+    for (Transfer* transfer : placed) {
+        rc = transfer->RemoveSource();
+        if (rc != 0 && result == 0) {
+            result = rc;
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -651,16 +984,45 @@ int SHFileOperationA(SHFILEOPSTRUCTA* op)
     const std::string folder = op->pTo;
     SystemCalls& fs = CurrentSystemCalls();
     FileOperationUi* ui = g_ui.load();
-    for (const char* from = op->pFrom; *from != '\0'; from += std::strlen(from) + 1) {
-        const std::string source = from;
-        Transfer transfer(fs, ui, move, source, folder, title);
+    Folders folders(fs, folder);
+    const bool several = op->pFrom[std::strlen(op->pFrom) + 1] != '\0';
+    if (!several) {
+        Transfer transfer(fs, ui, move, op->pFrom, folder, title, folders);
         int rc = transfer.Run();
         if (transfer.Aborted()) {
             op->fAnyOperationsAborted = TRUE;
         }
-        if (rc != 0) {
-            return rc;
+        return rc;
+    }
+    Batch batch(fs);
+    bool aborted = false;
+    int rc = 0;
+    for (const char* from = op->pFrom; *from != '\0' && rc == 0; from += std::strlen(from) + 1) {
+        auto transfer = std::make_unique<Transfer>(fs, ui, move, from, folder, title, folders);
+        rc = transfer->Prepare();
+        bool done = false;
+        if (rc == 0) {
+            rc = transfer->TryRename(&done);
+        }
+        const bool stage = rc == 0 && !done && transfer->Size() <= kBatchFileLimit;
+        if (stage) {
+            rc = transfer->Stage(false);
+        } else if (rc == 0 && !done) {
+            rc = transfer->Finish();
+        }
+        aborted = aborted || transfer->Aborted();
+        if (stage && rc == 0) {
+            batch.Add(std::move(transfer));
+        }
+        if (rc == 0 && batch.Full(folders)) {
+            rc = batch.Commit(&aborted);
+            folders.ForgetSources();
         }
     }
-    return 0;
+    // What was staged before a failure is still the user's work: it lands.
+    int committed = batch.Commit(&aborted);
+    if (aborted) {
+        op->fAnyOperationsAborted = TRUE;
+    }
+    return rc != 0 ? rc : committed;
 }

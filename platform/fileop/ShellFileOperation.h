@@ -13,8 +13,18 @@
 //   (No "name - コピー" duplicate is made.)
 // A move whose copy has landed but whose source cannot be removed (or whose
 // destination folder cannot be flushed) fails with both files in place.
-// A copy flushes the file but not the folder: a crash may lose the new name,
-// never the source or the bytes of an old file it replaced.
+// A copy of one file flushes the file but not the folder: a crash may lose the
+// new name, never the source or the bytes of an old file it replaced.
+// Several files in one call are copied as a batch: files up to 8 MiB are
+// written under temporary names, made durable together by one syncfs of the
+// target's file system (an fsync each where there is none), then renamed into
+// place, and the folder flushed once; only then does a move remove their
+// sources. Pass all the files of a job in one pFrom to get this: a call per
+// file pays a flush per file. Larger files are flushed on their own.
+// A source is read to its end whatever size it reports (files under /proc
+// report 0); one that ends before its reported size fails. Holes in a sparse
+// source stay holes. A link moved is replaced by a copy of its file's bytes
+// (a relative link moved elsewhere would dangle); the file it leads to stays.
 // Permission bits and times come from the source; set-id bits are dropped.
 // Where the destination cannot hold a mode or times (EPERM, EOPNOTSUPP), the
 // copy goes on without them.
@@ -55,7 +65,8 @@ struct SHFILEOPSTRUCTA {
 };
 
 // Moves or copies each file of pFrom into the folder pTo under its own name,
-// one after another, stopping at the first that fails. 0 on success.
+// one after another, stopping at the first that fails. 0 on success. The files
+// before a failure are placed (durably) before the call returns.
 int SHFileOperationA(SHFILEOPSTRUCTA* op);
 
 // The user interface that the operation needs; the desktop layer implements it.

@@ -126,6 +126,24 @@ std::atomic<SystemCalls*> g_testSystemCalls{nullptr};
 
 } // namespace
 
+// Defined here rather than left abstract, so that fakes written before these
+// calls existed keep working with the real ones.
+off_t SystemCalls::Seek(int fd, off_t offset, int whence)
+{
+    off_t result = ::lseek(fd, offset, whence);
+    return result >= 0 ? result : -static_cast<off_t>(errno);
+}
+
+int SystemCalls::Ftruncate(int fd, off_t length)
+{
+    return Retry([&] { return ::ftruncate(fd, length); });
+}
+
+int SystemCalls::SyncFs(int fd)
+{
+    return ::syncfs(fd) == 0 ? 0 : -errno;
+}
+
 SystemCalls& DefaultSystemCalls()
 {
     static PosixSystemCalls systemCalls;

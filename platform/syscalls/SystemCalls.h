@@ -47,6 +47,12 @@ public:
     virtual int LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) = 0;
     // unlinkat(2) of a file (never a folder).
     virtual int UnlinkAt(int dirFd, const char* path) = 0;
+    // lseek(2); the new offset. SEEK_DATA and SEEK_HOLE find a sparse file's data.
+    virtual off_t Seek(int fd, off_t offset, int whence);
+    virtual int Ftruncate(int fd, off_t length);
+    // syncfs(2): flushes the whole file system that fd is on, one journal
+    // commit for a batch of files instead of one per file.
+    virtual int SyncFs(int fd);
     // The clock that decides when a copy has taken long enough to show progress.
     virtual std::chrono::steady_clock::time_point Now() = 0;
     // Random bits for temporary names.

@@ -5,15 +5,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/text/CodePage.h"
 
+namespace {
+// A path too long for one system call is followed piece by piece, each
+// piece relative to the folder before it.
+int StatAnyLength(const char* path, struct stat* info)
+{
+    if (::stat(path, info) == 0)
+        return 0;
+    if (errno != ENAMETOOLONG)
+        return -1;
+    std::string rest = path;
+    const bool folderOnly = rest.size() > 1 && rest.back() == '/';
+    while (rest.size() > 1 && rest.back() == '/')
+        rest.pop_back();
+    int dir = AT_FDCWD;
+    int rc = -1;
+    while (rest.size() >= PATH_MAX) {
+        const std::size_t slash = rest.rfind('/', PATH_MAX - 1);
+        const std::size_t next = slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
+        if (slash == std::string::npos || next == std::string::npos)
+            break;
+        const std::string piece = slash == 0 ? "/" : rest.substr(0, slash);
+        const int fd = ::openat(dir, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir != AT_FDCWD)
+            ::close(dir);
+        dir = fd;
+        if (dir < 0)
+            return -1;
+        rest.erase(0, next);
+    }
+    if (rest.size() < PATH_MAX)
+        rc = ::fstatat(dir, rest.c_str(), info, 0);
+    if (dir != AT_FDCWD)
+        ::close(dir);
+    if (rc == 0 && folderOnly && !S_ISDIR(info->st_mode))
+        rc = -1;
+    return rc;
+}
+} // namespace
+
 DWORD GetFileAttributesA(LPCSTR path)
 {
     struct stat info;
-    if (!path || ::stat(path, &info) != 0)
+    if (!path || StatAnyLength(path, &info) != 0)
         return INVALID_FILE_ATTRIBUTES;
     DWORD attributes = 0;
     if (S_ISDIR(info.st_mode))

@@ -283,7 +283,7 @@ public:
 
 enum class Op {
     Open, Close, Fstat, FstatAt, Read, Write, CopyFileRange, Fsync, Writeback, Fchmod, Futimens, Rename, Link, Unlink,
-    Access, RealPath
+    Access, RealPath, Seek, Truncate, SyncFs
 };
 // What a call works on, as the tests name it.
 enum class Role { Any, Source, Temp, Target, SourceDir, TargetDir, Other };
@@ -292,7 +292,7 @@ inline const char* OpName(Op op)
 {
     static const char* const names[] = {"Open", "Close", "Fstat", "FstatAt", "Read", "Write", "CopyFileRange",
                                         "Fsync", "Writeback", "Fchmod", "Futimens", "Rename", "Link", "Unlink",
-                                        "Access", "RealPath"};
+                                        "Access", "RealPath", "Seek", "Truncate", "SyncFs"};
     return names[static_cast<int>(op)];
 }
 
@@ -464,6 +464,27 @@ public:
             return rc;
         }
         return Leave(DefaultSystemCalls().UnlinkAt(dirFd, path));
+    }
+    off_t Seek(int fd, off_t offset, int whence) override
+    {
+        if (int rc = Enter(Op::Seek, FdRole(fd)); rc != 0) {
+            return rc;
+        }
+        return Leave(DefaultSystemCalls().Seek(fd, offset, whence));
+    }
+    int Ftruncate(int fd, off_t length) override
+    {
+        if (int rc = Enter(Op::Truncate, FdRole(fd)); rc != 0) {
+            return rc;
+        }
+        return Leave(DefaultSystemCalls().Ftruncate(fd, length));
+    }
+    int SyncFs(int fd) override
+    {
+        if (int rc = Enter(Op::SyncFs, FdRole(fd)); rc != 0) {
+            return rc;
+        }
+        return Leave(DefaultSystemCalls().SyncFs(fd));
     }
     std::chrono::steady_clock::time_point Now() override
     {

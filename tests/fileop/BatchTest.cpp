@@ -1,0 +1,305 @@
+// Several small files in one call: staged under temporary names, flushed
+// together, then placed. A failure of any call, or the process dying at any
+// call, leaves every target absent, as it was, or a whole copy.
+#include "tests/fileop/FileOpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <tuple>
+
+namespace fileop_test {
+namespace {
+
+enum class Mode { Copy, MoveAcross, MoveSame };
+
+const char* ModeName(Mode mode)
+{
+    static const char* const names[] = {"Copy", "MoveAcross", "MoveSame"};
+    return names[static_cast<int>(mode)];
+}
+
+// Four sources of different sizes; "b.bin" already has an older file in the
+// output folder, which the user agrees to replace.
+class BatchScene {
+public:
+    explicit BatchScene(Mode mode) : mode_(mode), in_(root_.Make("in")), out_(root_.Make("out"))
+    {
+        const std::size_t sizes[] = {5000, 70000, 1, 300000};
+        const char* const names[] = {"a.bin", "b.bin", "c.bin", "d.bin"};
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            names_.push_back(names[i]);
+            contents_.push_back(Content(sizes[i], static_cast<unsigned>(40 + i)));
+            WriteFile(in_ + "/" + names[i], contents_.back());
+            sources_.push_back(in_ + "/" + names[i]);
+        }
+        old_ = Content(999, 50);
+        WriteFile(out_ + "/b.bin", old_);
+    }
+
+    FaultSystemCalls MakeSystemCalls(bool kernelCopy = true) const
+    {
+        FaultSystemCalls fs(in_, out_, "b.bin");
+        fs.maxTransfer = 64 * 1024;
+        if (!kernelCopy) {
+            fs.faults.push_back({Op::CopyFileRange, Role::Any, 0, EXDEV});
+        }
+        if (mode_ == Mode::MoveAcross) {
+            fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+            fs.faults.push_back({Op::Rename, Role::Other, 0, EXDEV});
+        }
+        return fs;
+    }
+
+    int Run() const { return Shell(mode_ == Mode::Copy ? FO_COPY : FO_MOVE, sources_, out_); }
+
+    // Each file on its own: the source whole, or (a move) gone with its copy whole;
+    // the target absent, as before, or whole. With rc 0, every file done.
+    void ExpectSafe(int rc, bool partialsAllowed = false) const
+    {
+        if (!partialsAllowed) {
+            EXPECT_FALSE(HasPartial(List(out_))) << "temporary file left";
+        }
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            SCOPED_TRACE(names_[i]);
+            auto source = ReadFile(sources_[i]);
+            auto target = ReadFile(out_ + "/" + names_[i]);
+            bool targetWhole = target == contents_[i];
+            bool targetBefore = names_[i] == "b.bin" ? target == old_ : !target.has_value();
+            EXPECT_TRUE(targetWhole || targetBefore) << "target neither as before nor whole";
+            if (mode_ == Mode::Copy || !source.has_value()) {
+                EXPECT_TRUE(mode_ == Mode::Copy ? source == contents_[i] : targetWhole) << "bytes lost";
+            } else {
+                EXPECT_EQ(source, contents_[i]);
+            }
+            if (rc == 0) {
+                EXPECT_TRUE(targetWhole);
+                EXPECT_EQ(source.has_value(), mode_ == Mode::Copy);
+            }
+        }
+    }
+
+    const std::string& out() const { return out_; }
+    const std::vector<std::string>& contents() const { return contents_; }
+
+private:
+    Mode mode_;
+    TempFolder root_;
+    std::string in_;
+    std::string out_;
+    std::vector<std::string> names_;
+    std::vector<std::string> contents_;
+    std::vector<std::string> sources_;
+    std::string old_;
+};
+
+TEST(Batch, FlushesOnceBeforeAnyNameAndTheFolderBeforeASourceGoes)
+{
+    for (Mode mode : {Mode::Copy, Mode::MoveAcross}) {
+        SCOPED_TRACE(ModeName(mode));
+        BatchScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls();
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+
+        ASSERT_EQ(scene.Run(), 0);
+        scene.ExpectSafe(0);
+        EXPECT_EQ(ui.confirms, 1);
+
+        EXPECT_EQ(fs.Count(Op::SyncFs, Role::TargetDir), 1);
+        EXPECT_EQ(fs.Count(Op::Fsync, Role::Temp), 0) << "no flush per file";
+        EXPECT_EQ(fs.Count(Op::Fsync, Role::TargetDir), 1);
+        long flush = fs.First(Op::SyncFs, Role::TargetDir);
+        EXPECT_LT(fs.Last(Op::Close, Role::Temp), flush) << "every copy written before the flush";
+        EXPECT_LT(fs.Last(Op::Write, Role::Temp), flush);
+        EXPECT_LT(fs.Last(Op::CopyFileRange, Role::Temp), flush);
+        EXPECT_LT(flush, fs.First(Op::Rename, Role::Temp)) << "a name before the bytes are durable";
+        long folder = fs.First(Op::Fsync, Role::TargetDir);
+        EXPECT_LT(fs.Last(Op::Rename, Role::Temp), folder);
+        if (mode != Mode::Copy) {
+            EXPECT_LT(folder, fs.First(Op::Unlink, Role::Source));
+            EXPECT_LT(folder, fs.First(Op::Unlink, Role::Other));
+        }
+    }
+}
+
+TEST(Batch, WithoutSyncFsEachFileIsFlushedBeforeItsName)
+{
+    for (int err : {ENOSYS, EINVAL, EOPNOTSUPP}) {
+        SCOPED_TRACE(err);
+        BatchScene scene(Mode::Copy);
+        FaultSystemCalls fs = scene.MakeSystemCalls();
+        fs.faults.push_back({Op::SyncFs, Role::Any, 0, err});
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+
+        ASSERT_EQ(scene.Run(), 0);
+        scene.ExpectSafe(0);
+        EXPECT_EQ(fs.Count(Op::Fsync, Role::Temp), 4);
+        EXPECT_LT(fs.Last(Op::Fsync, Role::Temp), fs.First(Op::Rename, Role::Temp));
+    }
+}
+
+TEST(Batch, FailedFlushPlacesNothing)
+{
+    for (Mode mode : {Mode::Copy, Mode::MoveAcross}) {
+        SCOPED_TRACE(ModeName(mode));
+        BatchScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls();
+        fs.faults.push_back({Op::SyncFs, Role::Any, 1, EIO});
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+
+        EXPECT_EQ(scene.Run(), ERRORONDEST);
+        EXPECT_EQ(ui.errors.size(), 1u);
+        EXPECT_EQ(fs.Count(Op::Rename, Role::Temp), 0);
+        EXPECT_EQ(List(scene.out()), std::vector<std::string>{"b.bin"});
+        scene.ExpectSafe(-1);
+    }
+}
+
+TEST(Batch, FilesBeforeAFailureLandDurably)
+{
+    BatchScene scene(Mode::Copy);
+    FaultSystemCalls fs = scene.MakeSystemCalls();
+    // "c.bin" (the second file the fakes do not name) cannot be read: the two
+    // before it are placed, the last is not begun.
+    fs.faults.push_back({Op::Open, Role::Other, 2, EACCES});
+    ScriptedUi ui;
+    ui.replaceAnswer = true;
+    Installed installed(&fs, &ui);
+
+    EXPECT_EQ(scene.Run(), DE_ACCESSDENIEDSRC);
+    EXPECT_EQ(ReadFile(scene.out() + "/a.bin"), scene.contents()[0]);
+    EXPECT_EQ(ReadFile(scene.out() + "/b.bin"), scene.contents()[1]);
+    EXPECT_EQ(List(scene.out()), (std::vector<std::string>{"a.bin", "b.bin"}));
+    EXPECT_EQ(fs.Count(Op::SyncFs, Role::TargetDir), 1);
+    EXPECT_EQ(fs.Count(Op::Fsync, Role::TargetDir), 1);
+    scene.ExpectSafe(-1);
+}
+
+// Fails each call of a clean batched run in turn.
+using SweepParam = std::tuple<Mode, bool>;
+
+class BatchEveryCallFails : public testing::TestWithParam<SweepParam> {};
+
+TEST_P(BatchEveryCallFails, NothingIsLost)
+{
+    auto [mode, kernelCopy] = GetParam();
+    std::vector<Call> baseline;
+    {
+        BatchScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+        ASSERT_EQ(scene.Run(), 0);
+        baseline = fs.trace;
+    }
+    std::map<std::pair<Op, Role>, int> occurrence;
+    int failures = 0;
+    for (std::size_t i = 0; i < baseline.size(); ++i) {
+        const Call& call = baseline[i];
+        int nth = ++occurrence[{call.op, call.role}];
+        if (call.result < 0) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "call " << i << ": " << OpName(call.op) << " on " << RoleName(call.role)
+                                        << " #" << nth);
+        BatchScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
+        fs.faults.push_back({call.op, call.role, nth, EIO});
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+        int rc = scene.Run();
+        EXPECT_EQ(fs.hits.back(), 1);
+        scene.ExpectSafe(rc);
+        if (rc != 0) {
+            EXPECT_EQ(ui.errors.size(), 1u) << "a failure is reported once";
+        }
+        failures += rc != 0;
+    }
+    EXPECT_GT(failures, 5);
+}
+
+// The process dies at each call of a clean run in turn (its memory is lost,
+// the page cache is not): no target is ever partial under its real name.
+TEST_P(BatchEveryCallFails, DyingAtAnyCallLeavesNothingPartial)
+{
+    auto [mode, kernelCopy] = GetParam();
+    std::size_t calls = 0;
+    {
+        BatchScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+        ASSERT_EQ(scene.Run(), 0);
+        calls = fs.trace.size();
+    }
+    ASSERT_GT(calls, 20u);
+    for (std::size_t k = 0; k < calls; ++k) {
+        SCOPED_TRACE(testing::Message() << "dies at call " << k);
+        BatchScene scene(mode);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
+            std::size_t seen = 0;
+            fs.before = [&](const Call&) {
+                if (seen++ == k) {
+                    ::_exit(0);
+                }
+            };
+            ScriptedUi ui;
+            ui.replaceAnswer = true;
+            Installed installed(&fs, &ui);
+            scene.Run();
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        // Temporary files may stay behind a dead process; never a partial real name.
+        scene.ExpectSafe(-1, true);
+    }
+}
+
+std::string SweepName(const testing::TestParamInfo<SweepParam>& info)
+{
+    auto [mode, kernelCopy] = info.param;
+    return std::string(ModeName(mode)) + (kernelCopy ? "_KernelCopy" : "_ReadWrite");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BatchEveryCallFails,
+                         testing::Combine(testing::Values(Mode::Copy, Mode::MoveAcross, Mode::MoveSame),
+                                          testing::Bool()),
+                         SweepName);
+
+TEST(Batch, ManyFilesEachWhole)
+{
+    TempFolder root;
+    std::string in = root.Make("in");
+    std::string out = root.Make("out");
+    std::vector<std::string> sources;
+    for (int i = 0; i < 300; ++i) {
+        std::string path = in + "/f" + std::to_string(i);
+        ASSERT_TRUE(WriteFile(path, Content(static_cast<std::size_t>(i * 97), static_cast<unsigned>(i))));
+        sources.push_back(path);
+    }
+    ASSERT_EQ(Shell(FO_COPY, sources, out), 0);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(ReadFile(out + "/f" + std::to_string(i)),
+                  Content(static_cast<std::size_t>(i * 97), static_cast<unsigned>(i)));
+    }
+    EXPECT_FALSE(HasPartial(List(out)));
+    EXPECT_EQ(List(out).size(), 300u);
+}
+
+} // namespace
+} // namespace fileop_test
