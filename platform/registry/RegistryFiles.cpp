@@ -81,8 +81,9 @@ void pushParts(std::deque<std::string>& todo, const std::string& text)
     todo.insert(todo.begin(), parts.begin(), parts.end());
 }
 
-// The user's alone: nobody else may replace what is in it or write to it.
-bool ownedByUserAlone(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & 022) == 0; }
+// The user's: no other user may replace what is in it or write to it. A
+// group-writable folder is common where each user has a group of their own.
+bool ownedByUserAlone(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0; }
 
 }  // namespace
 

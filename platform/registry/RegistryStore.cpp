@@ -351,7 +351,7 @@ LONG Store::openDb()
             continue;
         }
         // A link or another's file put there since the path was checked is not used.
-        if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) return ERROR_ACCESS_DENIED;
+        if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & S_IWOTH) != 0) return ERROR_ACCESS_DENIED;
         if (!S_ISREG(st.st_mode)) return ERROR_BADDB;
         if (::access(file.c_str(), R_OK | W_OK) != 0) return errnoCode(errno);
         const FileId id{st.st_dev, st.st_ino};

@@ -109,8 +109,9 @@ const PlaceCase kPlaces[] = {
      [](const std::string& dir) { return madeFolder(dir, "cfg", 0700, kOtherUser) + "/registry.db"; }, false, "cfg"},
     {"FolderAnyoneWrites",
      [](const std::string& dir) { return madeFolder(dir, "cfg", 0777) + "/registry.db"; }, false, "cfg"},
+    // Where each user has a group of their own, a group-writable folder is theirs.
     {"FolderTheGroupWrites",
-     [](const std::string& dir) { return madeFolder(dir, "cfg", 0770) + "/registry.db"; }, false, "cfg"},
+     [](const std::string& dir) { return madeFolder(dir, "cfg", 0770) + "/registry.db"; }, true, "cfg"},
     {"StoreOfAnotherUser",
      [](const std::string& dir) {
          const std::string store = goodStoreIn(madeFolder(dir, "cfg", 0700));
