@@ -31,6 +31,42 @@ long long TruncatedKB(double value)
         return -9200000000000000000LL;
     return static_cast<long long>(value);
 }
+// A size typed with a Japanese input method comes in full-width forms; it is
+// read as its ASCII form (digits, point, signs, exponent and spaces).
+std::string WithAsciiDigits(const std::string& text)
+{
+    std::string ascii;
+    ascii.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        const char* replacement = nullptr;
+        if (i + 2 < text.size() && byte(i) == 0xEF && byte(i + 1) == 0xBC) {
+            static const char* const kDigits[] = { "0", "1", "2", "3", "4", "5", "6", "7", "8", "9" };
+            const unsigned char last = byte(i + 2);
+            if (last >= 0x90 && last <= 0x99)
+                replacement = kDigits[last - 0x90];
+            else if (last == 0x8E)
+                replacement = ".";
+            else if (last == 0x8D)
+                replacement = "-";
+            else if (last == 0x8B)
+                replacement = "+";
+            else if (last == 0xA5)
+                replacement = "E";
+        } else if (i + 2 < text.size() && byte(i) == 0xEF && byte(i + 1) == 0xBD && byte(i + 2) == 0x85) {
+            replacement = "e";
+        } else if (i + 2 < text.size() && byte(i) == 0xE3 && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) {
+            replacement = " ";
+        }
+        if (replacement) {
+            ascii += replacement;
+            i += 2;
+        } else {
+            ascii += text[i];
+        }
+    }
+    return ascii;
+}
 } // namespace
 
 CString UnitText(long long kb, int unit)
@@ -59,7 +95,8 @@ MeterTarget ResolveTarget(int media, int unit, const CString& typedText)
     }
     target.custom = !typedText.IsEmpty();
     if (target.custom)
-        target.kb = TruncatedKB(ParseLeadingReal(typedText) * static_cast<double>(UnitDivisor(unit)));
+        target.kb = TruncatedKB(ParseLeadingReal(WithAsciiDigits(typedText.str()).c_str()) *
+                                static_cast<double>(UnitDivisor(unit)));
     return target;
 }
 

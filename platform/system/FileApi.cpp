@@ -158,12 +158,14 @@ BOOL CFileFind::FindFile(const CString& pattern)
     Close();
     const std::string& text = pattern.str();
     std::size_t slash = text.rfind('/');
-    m_folder = slash == std::string::npos ? CString("./") : CString(text.substr(0, slash + 1));
+    const CString folder = slash == std::string::npos ? CString("./") : CString(text.substr(0, slash + 1));
+    // The folder the paths will name: ".." is folded in the text first, as
+    // the paths are, so "top/link/.." searches top and not the link's parent.
+    m_folder = WithFolderSeparator(GetFullPathName(folder));
     DIR* directory = ::opendir(m_folder.c_str());
     if (!directory)
         return FALSE;
     m_directory = directory;
-    m_folder = WithFolderSeparator(GetFullPathName(m_folder));
     return ReadAhead() ? TRUE : (Close(), FALSE);
 }
 

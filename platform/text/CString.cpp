@@ -1,5 +1,7 @@
 #include "platform/text/CString.h"
 
+#include <string>
+
 #include <locale.h>
 
 #include <charconv>
@@ -90,5 +92,35 @@ double ParseLeadingReal(const char* text)
     static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     if (!text)
         return 0;
-    return cLocale ? ::strtod_l(text, nullptr, cLocale) : std::strtod(text, nullptr);
+    // Only the decimal form counts: "0x10", "inf" and "nan" read as no number.
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    bool anyDigit = p != digits;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        anyDigit = anyDigit || p != fraction;
+    }
+    if (!anyDigit)
+        return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-')
+            ++exponent;
+        if (*exponent >= '0' && *exponent <= '9') {
+            p = exponent;
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+    }
+    const std::string number(start, p);
+    return cLocale ? ::strtod_l(number.c_str(), nullptr, cLocale) : std::strtod(number.c_str(), nullptr);
 }

@@ -30,6 +30,16 @@ TEST(MeterTarget, PresetsRewriteTheBoxAndTypedSizesCountInTheUnit)
         { kCustom, kGB, "1.5", 1572864, nullptr, true },
         { kCustom, kKB, "12abc", 12, nullptr, true },
         { kCustom, kKB, "abc", 0, nullptr, true },
+        // Full-width forms from a Japanese input method read as their ASCII form.
+        { kCustom, kMB, "\xef\xbc\x94\xef\xbc\x97\xef\xbc\x90\xef\xbc\x90", 4700LL * 1024, nullptr, true },
+        { kCustom, kGB, "\xef\xbc\x94\xef\xbc\x8e\xef\xbc\x93\xef\xbc\x98", 4592762, nullptr, true },
+        { kCustom, kKB, "\xe3\x80\x80\xef\xbc\x91\xef\xbd\x85\xef\xbc\x93", 1000, nullptr, true },
+        // Only the decimal form counts.
+        { kCustom, kKB, "0x10", 0, nullptr, true },
+        { kCustom, kGB, "inf", 0, nullptr, true },
+        { kCustom, kGB, "infinity", 0, nullptr, true },
+        { kCustom, kKB, "1e3", 1000, nullptr, true },
+        { kCustom, kKB, "12.9junk", 12, nullptr, true },
         { kCustom, kKB, "", 0, nullptr, false },
         { -1, kKB, "", 0, nullptr, false },
         // Past the largest figure a 64-bit KB count holds, the target stops there.

@@ -141,4 +141,21 @@ TEST(FolderScan, ProposedOutputFolderIsTheSourceWithALocalTimeStamp)
         ::unsetenv("TZ");
     ::tzset();
 }
+TEST(FolderScan, AFolderTypedThroughALinkAndDotDotIsTheFolderItsPathsName)
+{
+    TempFolder files;
+    files.MakeFileWithText("top/a.txt", "top file");
+    files.MakeFileWithText("top/deep/inner/b.txt", "inner file");
+    files.MakeFileWithText("top/deep/c.txt", "deep file");
+    std::filesystem::create_symlink(files.path() / "top" / "deep" / "inner", files.path() / "top" / "ln");
+    std::set<std::string> names;
+    ForEachFolderEntry(CString((files.path() / "top" / "ln" / "..").string()), [&](const CString& path) {
+        const std::optional<FileRowCells> row = ReadFileRow(path);
+        if (row)
+            names.insert(row->path.str());
+    });
+    // The files of top, each with its own path: not those of deep.
+    EXPECT_EQ(names, (std::set<std::string> { (files.path() / "top" / "a.txt").string() }));
+}
+
 } // namespace

@@ -179,6 +179,16 @@ const RealCase kRealCases[] = {
     { "", 0.0 },
     { "x1", 0.0 },
     { "1e3", 1000.0 },
+    { "1e", 1.0 },
+    { "2.5e-1x", 0.25 },
+    { ".5", 0.5 },
+    { "-.", 0.0 },
+    // Only the decimal form: no hexadecimal, infinity or not-a-number.
+    { "0x10", 0.0 },
+    { "inf", 0.0 },
+    { "infinity", 0.0 },
+    { "-INF", 0.0 },
+    { "nan", 0.0 },
 };
 
 TEST(ParseLeadingReal, ReadsTheLeadingNumberAsAtofDoes)
