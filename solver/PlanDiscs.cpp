@@ -1,7 +1,6 @@
 #include "solver/DiscSolver.h"
 
 #include <algorithm>
-#include <map>
 #include <new>
 
 #include "solver/BinPacking.h"
@@ -156,28 +155,13 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
     return true;
 }
 
-// Best fit decreasing: each item into the fullest disc that still has room.
+// Best fit decreasing within at most limit discs.
 bool BestFit(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
              std::uint64_t capacity, std::size_t limit, Packing& out)
 {
-    Packing bins;
-    std::multimap<std::uint64_t, std::size_t> room; // free space -> bin
-    for (std::size_t item : order) {
-        auto it = room.lower_bound(sizes[item]);
-        std::size_t bin = bins.size();
-        std::uint64_t free = capacity;
-        if (it != room.end()) {
-            bin = it->second;
-            free = it->first;
-            room.erase(it);
-        } else if (bins.size() == limit) {
-            return false;
-        } else {
-            bins.emplace_back();
-        }
-        bins[bin].push_back(item);
-        room.emplace(free - sizes[item], bin);
-    }
+    Packing bins = detail::BestFitDecreasing(sizes, order, capacity);
+    if (bins.size() > limit)
+        return false;
     out = std::move(bins);
     return true;
 }
