@@ -133,6 +133,82 @@ std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates)
     return choice;
 }
 
+namespace {
+
+// Records are a fraction of a sector each: the top-up counts in 1/64 sectors
+// so that the files of small names do not each seem to cost a whole sector.
+constexpr std::uint64_t kTopUpScale = 64;
+
+std::uint64_t RecordUnits(const FileCost& cost)
+{
+    const std::uint64_t bytes = cost.isoBytes + cost.continuationBytes + cost.jolietBytes;
+    return (bytes * kTopUpScale + lumora::imaging::kImageSectorBytes - 1) / lumora::imaging::kImageSectorBytes;
+}
+
+// The plan reserves for every disc the file system of its fullest one, so a
+// disc of fewer or shorter names keeps room that its own image leaves unused.
+// Later discs' files move onto disc 1 while its exact image still fits.
+void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost>& costs,
+                    std::vector<std::vector<std::size_t>>& discs)
+{
+    if (discs.size() < 2)
+        return;
+    DiscCandidates firstOnly;
+    firstOnly.capacity = candidates.capacity;
+    for (std::size_t index : discs[0])
+        firstOnly.pinnedEntries.push_back(candidates.entries[index]);
+    const std::vector<std::size_t> none;
+    const std::uint64_t current = ExactOf(firstOnly, none);
+    if (current >= candidates.capacity || candidates.capacity - current <= kGoodEnoughSlack)
+        return;
+
+    std::vector<std::size_t> later;
+    std::vector<std::uint64_t> weights;
+    for (std::size_t disc = 1; disc < discs.size(); ++disc) {
+        for (std::size_t index : discs[disc]) {
+            if (candidates.sectors[index] >= candidates.capacity - current)
+                continue;
+            later.push_back(index);
+            weights.push_back(candidates.sectors[index] * kTopUpScale + RecordUnits(costs[index]));
+        }
+    }
+    // Records cannot straddle a sector, so each tree may lose a little at its end.
+    std::uint64_t margin = 3;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::uint64_t room = candidates.capacity - current;
+        if (room <= margin)
+            return;
+        lumora::solver::FillRequest request;
+        request.sizes = weights;
+        request.capacity = (room - margin) * kTopUpScale;
+        request.budget = std::chrono::milliseconds(40);
+        const lumora::solver::FillResult fill = lumora::solver::FillOne(request);
+        if (fill.chosen.empty())
+            return;
+        DiscCandidates withMoved = firstOnly;
+        std::vector<char> moved(candidates.entries.size(), 0);
+        for (std::size_t pick : fill.chosen) {
+            moved[later[pick]] = 1;
+            withMoved.pinnedEntries.push_back(candidates.entries[later[pick]]);
+        }
+        const std::uint64_t after = ExactOf(withMoved, none);
+        if (after > candidates.capacity) {
+            margin += after - candidates.capacity + 1;
+            continue;
+        }
+        if (after <= current)
+            return;
+        for (std::size_t disc = 1; disc < discs.size(); ++disc)
+            std::erase_if(discs[disc], [&](std::size_t index) { return moved[index] != 0; });
+        for (std::size_t pick : fill.chosen)
+            discs[0].push_back(later[pick]);
+        std::sort(discs[0].begin(), discs[0].end());
+        std::erase_if(discs, [](const std::vector<std::size_t>& disc) { return disc.empty(); });
+        return;
+    }
+}
+} // namespace
+
 DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoLimit)
 {
     std::vector<FileCost> costs;
@@ -142,7 +218,11 @@ DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoL
 
     // Each disc holds its own file system: plan for the data, then keep back
     // as much as the fullest file system of the plan overshoots, and plan again.
-    std::uint64_t reserve = 0;
+    // No image is smaller than its fixed descriptors, so the first round's
+    // bound, planned for the data in what they leave, holds for the images too;
+    // the later rounds' bounds are for a smaller disc and prove nothing.
+    std::uint64_t reserve = lumora::imaging::kLeastFileSystemSectors;
+    std::size_t lowerBound = 0;
     lumora::solver::PlanResult plan;
     for (int round = 0; round < 6; ++round) {
         lumora::solver::PlanRequest request;
@@ -157,6 +237,8 @@ DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoL
         if (request.capacity == 0)
             return DiscPlan {};
         plan = lumora::solver::PlanDiscs(request);
+        if (round == 0)
+            lowerBound = plan.lowerBound;
         std::uint64_t overshoot = 0;
         for (const std::vector<std::size_t>& disc : plan.discs) {
             FileCost total;
@@ -176,10 +258,12 @@ DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoL
         reserve = Saturated(reserve, overshoot);
     }
 
+    TopUpFirstDisc(candidates, costs, plan.discs);
+
     DiscPlan result;
     result.discCount = plan.discs.size();
-    result.provenMinimal = plan.provenMinimal;
-    result.lowerBound = plan.lowerBound;
+    result.lowerBound = std::min(lowerBound, result.discCount);
+    result.provenMinimal = result.discCount == result.lowerBound;
     const std::size_t kept = std::min<std::size_t>(plan.discs.size(), static_cast<std::size_t>(memoLimit));
     for (std::size_t disc = 0; disc < kept; ++disc) {
         std::vector<char> checks(static_cast<std::size_t>(rowCount), 0);

@@ -50,7 +50,7 @@ constexpr std::uint64_t kExtensionReference = 237;
 // System area, three volume descriptors, four one-sector path tables and one
 // sector libisofs keeps before the data; the data never starts before 33.
 constexpr std::uint64_t kFixedSectors = 24;
-constexpr std::uint64_t kLeastDataStart = 33;
+constexpr std::uint64_t kLeastDataStart = kLeastFileSystemSectors;
 
 // UTF-16 units of a UTF-8 name.
 std::uint64_t Utf16Units(const std::string& text)

@@ -11,6 +11,9 @@ namespace lumora::imaging {
 
 inline constexpr std::uint64_t kImageSectorBytes = 2048;
 
+// Descriptors, path tables and root directories: no image has a smaller file system.
+inline constexpr std::uint64_t kLeastFileSystemSectors = 33;
+
 struct ImageEntry {
     std::string name; // leaf name at the image root, bytes
     std::uint64_t size = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 
 #include "capacity/AutoFill.h"
 #include "tests/support/TempFolder.h"
@@ -175,5 +176,81 @@ TEST_F(DiscChoice, PlansUseTheFewestDiscsTheFileSystemAllows)
         }
         EXPECT_LE(lumora::imaging::ImageSectorsFor(ChosenEntries(candidates, rows)), candidates.capacity);
     }
+}
+// The rows each memo checks.
+std::vector<std::vector<int>> DiscRows(const DiscPlan& plan)
+{
+    std::vector<std::vector<int>> discs;
+    for (const auto& checks : plan.memoChecks) {
+        discs.emplace_back();
+        for (std::size_t row = 0; row < checks.size(); ++row) {
+            if (checks[row])
+                discs.back().push_back(static_cast<int>(row));
+        }
+    }
+    return discs;
+}
+
+TEST_F(DiscChoice, PlannedDiscsFitAsImagesAndDiscOneIsFilledToItsImage)
+{
+    // Small files with long Japanese names: their file system is a large
+    // share of each disc, and it differs from disc to disc.
+    const char* const words[] = { "夏休みの思い出", "家族旅行", "会議資料", "ライブ映像", "写真集" };
+    DiscCandidates candidates;
+    std::uint64_t total = 0;
+    std::uint64_t x = 88172645463325252ull;
+    for (int row = 0; row < 1500; ++row) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        std::string name = std::to_string(row) + "_";
+        for (std::uint64_t w = 0; w < 2 + x % 6; ++w)
+            name += words[(x >> (8 + w)) % 5];
+        const std::uint64_t sectors = 1 + (x >> 20) % 60;
+        candidates.rows.push_back(row);
+        candidates.sectors.push_back(sectors);
+        candidates.entries.push_back({ name + ".jpg", sectors * 2048 - (x >> 40) % 2000 });
+        total += sectors;
+    }
+    candidates.capacity = total / 3;
+    const DiscPlan plan = PlanDiscMemos(candidates, 1500, 100);
+    ASSERT_GE(plan.discCount, 4u);
+    const auto discs = DiscRows(plan);
+    ASSERT_EQ(discs.size(), plan.discCount);
+    std::vector<int> placed(1500, 0);
+    for (std::size_t disc = 0; disc < discs.size(); ++disc) {
+        const std::uint64_t image = lumora::imaging::ImageSectorsFor(ChosenEntries(candidates, discs[disc]));
+        ASSERT_GT(image, 0u);
+        EXPECT_LE(image, candidates.capacity) << "disc " << disc + 1;
+        if (disc == 0) {
+            EXPECT_LE(candidates.capacity - image, 32u);
+        }
+        for (int row : discs[disc])
+            ++placed[static_cast<std::size_t>(row)];
+    }
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), 1), 1500);
+}
+
+TEST_F(DiscChoice, PlansClaimNoProofForDiscsTheFileSystemTakes)
+{
+    // 300 one-sector files with 200-byte names on discs of 200 sectors: the
+    // data alone would need 2 discs, but each disc's records take a quarter
+    // sector per file, so 3 are planned. That 2 cannot do is not proven, so
+    // the plan may not say it is the fewest.
+    DiscCandidates candidates;
+    candidates.capacity = 200;
+    for (int row = 0; row < 300; ++row) {
+        std::string name = std::to_string(1000 + row) + std::string(196, 'n');
+        candidates.rows.push_back(row);
+        candidates.sectors.push_back(1);
+        candidates.entries.push_back({ name, 2048 });
+    }
+    const DiscPlan plan = PlanDiscMemos(candidates, 300, 20);
+    EXPECT_EQ(plan.discCount, 3u);
+    EXPECT_EQ(plan.lowerBound, 2u);
+    EXPECT_FALSE(plan.provenMinimal);
+    EXPECT_FALSE(UnprovenPlanText(plan).IsEmpty());
+    for (const auto& rows : DiscRows(plan))
+        EXPECT_LE(lumora::imaging::ImageSectorsFor(ChosenEntries(candidates, rows)), candidates.capacity);
 }
 } // namespace
