@@ -13,6 +13,10 @@ using lumora::imaging::ImageEntry;
 // Sets larger than this are checked against the additive bound only: the
 // exact layout of tens of thousands of names takes seconds.
 constexpr std::size_t kExactCheckLimit = 20000;
+// The plan's top-up of disc 1 lays it out exactly only up to this many files,
+// where that takes tens of milliseconds; beyond, the bound is within a few
+// sectors per thousand files of it anyway.
+constexpr std::size_t kExactTopUpLimit = 2500;
 // Close enough to the target that another round would gain little.
 constexpr std::uint64_t kGoodEnoughSlack = 32;
 
@@ -59,10 +63,11 @@ std::uint64_t BoundOf(const DiscCandidates& candidates, const std::vector<std::s
 }
 
 // Exact where that is quick, else the bound, which is never below it.
-std::uint64_t ExactOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen)
+std::uint64_t ExactOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen,
+                      std::size_t exactLimit = kExactCheckLimit)
 {
     std::vector<ImageEntry> entries = EntriesOf(candidates, chosen);
-    if (entries.size() <= kExactCheckLimit) {
+    if (entries.size() <= exactLimit) {
         if (const std::uint64_t exact = lumora::imaging::ImageSectorsFor(entries))
             return exact;
     }
@@ -123,7 +128,9 @@ std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates)
     best.chosen = std::move(first.chosen);
     best.gap = GapOf(first);
     Refine(candidates, free, best, 6, BoundOf);
-    Refine(candidates, free, best, 2, ExactOf);
+    Refine(candidates, free, best, 2, [](const DiscCandidates& set, const std::vector<std::size_t>& chosen) {
+        return ExactOf(set, chosen);
+    });
 
     FillChoice choice;
     choice.rows.reserve(best.chosen.size());
@@ -158,7 +165,7 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
     for (std::size_t index : discs[0])
         firstOnly.pinnedEntries.push_back(candidates.entries[index]);
     const std::vector<std::size_t> none;
-    const std::uint64_t current = ExactOf(firstOnly, none);
+    const std::uint64_t current = ExactOf(firstOnly, none, kExactTopUpLimit);
     if (current >= candidates.capacity || candidates.capacity - current <= kGoodEnoughSlack)
         return;
 
@@ -172,8 +179,9 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
             weights.push_back(candidates.sectors[index] * kTopUpScale + RecordUnits(costs[index]));
         }
     }
-    // Records cannot straddle a sector, so each tree may lose a little at its end.
-    std::uint64_t margin = 3;
+    // Records cannot straddle a sector, so a tree may lose a little at its end;
+    // an image that comes out too large tries again with that much less.
+    std::uint64_t margin = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::uint64_t room = candidates.capacity - current;
         if (room <= margin)
@@ -191,7 +199,7 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
             moved[later[pick]] = 1;
             withMoved.pinnedEntries.push_back(candidates.entries[later[pick]]);
         }
-        const std::uint64_t after = ExactOf(withMoved, none);
+        const std::uint64_t after = ExactOf(withMoved, none, kExactTopUpLimit);
         if (after > candidates.capacity) {
             margin += after - candidates.capacity + 1;
             continue;
