@@ -51,9 +51,9 @@ CString GbCell(std::int64_t size)
     return text;
 }
 
-std::int64_t GetFileSizeAndDate(const char* path, CString& dateText)
+namespace {
+std::int64_t SizeAndDate(const std::optional<FileSizeAndTime>& info, CString& dateText)
 {
-    std::optional<FileSizeAndTime> info = ReadFileSizeAndTime(path);
     if (!info)
         return -1;
     dateText = info->hasCreationTime ? FormatFileTimeWithCurrentOffset(info->creationTime, "%Y/%m/%d %H:%M")
@@ -61,22 +61,48 @@ std::int64_t GetFileSizeAndDate(const char* path, CString& dateText)
     return info->size;
 }
 
-std::optional<FileRowCells> ReadFileRow(const CString& path)
+// What a copy or a list left half written is no file of the user's.
+bool IsLeftOverTemporary(const CString& path)
 {
-    // What a copy or a list left half written is no file of the user's.
     const std::string& text = path.str();
     const std::size_t slash = text.rfind('/');
-    if (IsLumoraTemporaryName(std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1)))
-        return std::nullopt;
-    const DWORD attributes = GetFileAttributesA(path);
+    return IsLumoraTemporaryName(std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
+std::optional<FileRowCells> RowCells(const CString& path, DWORD attributes,
+                                     const std::optional<FileSizeAndTime>& sizeAndTime)
+{
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
         return std::nullopt;
     FileRowCells cells;
-    const std::int64_t size = GetFileSizeAndDate(path, cells.date);
+    const std::int64_t size = SizeAndDate(sizeAndTime, cells.date);
     cells.name = NameCell(path);
     cells.kb = KbCell(size);
     cells.mb = MbCell(size);
     cells.gb = GbCell(size);
     cells.path = path;
     return cells;
+}
+} // namespace
+
+std::int64_t GetFileSizeAndDate(const char* path, CString& dateText)
+{
+    return SizeAndDate(ReadFileSizeAndTime(path), dateText);
+}
+
+std::optional<FileRowCells> ReadFileRow(const CString& path)
+{
+    if (IsLeftOverTemporary(path))
+        return std::nullopt;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+        return std::nullopt;
+    return RowCells(path, attributes, ReadFileSizeAndTime(path));
+}
+
+std::optional<FileRowCells> ReadFileRow(const CString& path, const FileLook& look)
+{
+    if (IsLeftOverTemporary(path))
+        return std::nullopt;
+    return RowCells(path, look.attributes, look.sizeAndTime);
 }

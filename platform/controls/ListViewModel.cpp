@@ -5,8 +5,6 @@
 #include <numeric>
 
 namespace {
-const CString kNoText;
-
 // Checked is anything but the unchecked box, as GetCheck reads it.
 bool IsChecked(UINT state)
 {
@@ -61,8 +59,7 @@ int ListViewModel::InsertItem(int index, const CString& text)
 {
     index = std::clamp(index, 0, GetItemCount());
     Row row;
-    row.cells.resize(static_cast<std::size_t>(std::max(1, GetColumnCount())));
-    row.cells[0] = text;
+    row.cells.set_cell(0, text.view());
     if (!m_locked)
         Changed(ModelChange::RowAboutToInsert, index);
     if (has_check_boxes())
@@ -104,28 +101,27 @@ bool ListViewModel::SetItemText(int row, int column, const CString& text)
     Row* r = RowAt(row);
     if (!r || column < 0 || column >= std::max(1, GetColumnCount()))
         return false;
-    if (r->cells.size() <= static_cast<std::size_t>(column))
-        r->cells.resize(static_cast<std::size_t>(column) + 1);
-    r->cells[static_cast<std::size_t>(column)] = text;
+    r->cells.set_cell(static_cast<std::size_t>(column), text.view());
     RowChangedNotice(row);
     return true;
 }
 
-const CString& ListViewModel::ItemText(int row, int column) const
+std::string_view ListViewModel::ItemView(int row, int column) const
 {
     const Row* r = RowAt(row);
-    if (!r || column < 0 || static_cast<std::size_t>(column) >= r->cells.size())
-        return kNoText;
-    return r->cells[static_cast<std::size_t>(column)];
+    if (!r || column < 0)
+        return {};
+    return r->cells.cell(static_cast<std::size_t>(column));
 }
 
 int ListViewModel::GetItemText(int row, int column, char* buffer, int size) const
 {
     if (!buffer || size <= 0)
         return 0;
-    const CString& text = ItemText(row, column);
+    const std::string_view text = ItemView(row, column);
     std::size_t length = std::min(text.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(buffer, text.c_str(), length);
+    if (length > 0)
+        std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
     return static_cast<int>(length);
 }
@@ -213,21 +209,32 @@ int ListViewModel::GetNextItem(int start, UINT flags) const
     return -1;
 }
 
-bool ListViewModel::SortItems(PFNLVCOMPARE compare, LPARAM sortValue)
+template <class Compare>
+void ListViewModel::SortBy(const Compare& compare)
 {
-    return SortItems([&](LPARAM a, LPARAM b) { return compare(a, b, sortValue); });
-}
-
-bool ListViewModel::SortItems(const std::function<int(LPARAM, LPARAM)>& compare)
-{
+    // The keys in row order, read once: a comparison then touches no row.
+    std::vector<LPARAM> keys(m_rows.size());
+    for (std::size_t row = 0; row < keys.size(); ++row)
+        keys[row] = m_rows[Slot(static_cast<int>(row))].data;
     std::vector<int> order(m_rows.size());
     std::iota(order.begin(), order.end(), 0);
     // Rows stay where they are while the comparison reads them by their keys;
     // only the finished order is applied.
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return compare(m_rows[Slot(b)].data, m_rows[Slot(a)].data) > 0;
+        return compare(keys[static_cast<std::size_t>(b)], keys[static_cast<std::size_t>(a)]) > 0;
     });
     ApplyOrder(order);
+}
+
+bool ListViewModel::SortItems(PFNLVCOMPARE compare, LPARAM sortValue)
+{
+    SortBy([compare, sortValue](LPARAM a, LPARAM b) { return compare(a, b, sortValue); });
+    return true;
+}
+
+bool ListViewModel::SortItems(const std::function<int(LPARAM, LPARAM)>& compare)
+{
+    SortBy(compare);
     return true;
 }
 
