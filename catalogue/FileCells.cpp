@@ -1,6 +1,8 @@
 #include "catalogue/FileCells.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "platform/system/FileApi.h"
 #include "platform/system/SafeFileWriter.h"
@@ -9,29 +11,25 @@
 namespace {
 CString WholeUnits(std::int64_t size, std::int64_t divisor)
 {
-    std::int64_t quotient = size / divisor;
-    CString text;
-    if (quotient == 0)
-        text = "1";
-    else
-        text.Format("%d", quotient);
-    return text;
+    const std::int64_t quotient = size / divisor;
+    return quotient == 0 ? CString("1") : CString(std::to_string(quotient));
 }
 } // namespace
 
 CString NameCell(const CString& fullPath)
 {
-    const std::string& path = fullPath.str();
-    std::size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::size_t dot = name.rfind('.');
-    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-    if (stem.size() > 255)
-        stem.resize(255);
-    if (extension.size() > 255)
-        extension.resize(255);
-    return CString(stem + extension);
+    const std::string_view path = fullPath.view();
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    // Neither half of a name this short can be over the limit.
+    if (name.size() <= 255)
+        return CString(name);
+    const std::size_t dot = name.rfind('.');
+    std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    stem = stem.substr(0, 255);
+    extension = extension.substr(0, 255);
+    return CString(std::string(stem) + std::string(extension));
 }
 
 CString KbCell(std::int64_t size)
@@ -46,9 +44,7 @@ CString MbCell(std::int64_t size)
 
 CString GbCell(std::int64_t size)
 {
-    CString text;
-    text.Format("%.2f", std::ldexp(static_cast<double>(size), -30));
-    return text;
+    return CString(FormatTwoDecimals(std::ldexp(static_cast<double>(size), -30)));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // How rows are ordered by a column: the header toggle and the comparison of
 // two cells of the sort column.
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -33,10 +34,15 @@ public:
 
 private:
     enum class Kind { Integer, Real, Text };
+    void RankTexts(const std::function<std::string_view(int row)>& cell);
+
     Kind m_kind = Kind::Text;
     int m_toggle = 0;
     int m_count = 0;
     std::vector<long long> m_integers;
     std::vector<double> m_reals;
     std::vector<std::string_view> m_texts;
+    // Each text's place among the distinct texts in byte order: comparing
+    // two places answers as comparing the texts, without reading them.
+    std::vector<std::uint32_t> m_textRanks;
 };

@@ -69,16 +69,32 @@ bool EnsureFolder(int rows)
     return true;
 }
 
+double CpuSeconds(int who);
+// The CPU time (user and system) of the last SecondsOf: less shaken than the
+// wall time by other work on the machine.
+double g_lastCpu = 0;
+
 double SecondsOf(const std::function<void()>& work)
 {
+    const double cpu = CpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_lastCpu = CpuSeconds(RUSAGE_SELF) - cpu;
+    return seconds;
 }
 
 std::size_t HeapInUse()
 {
     return mallinfo2().uordblks;
+}
+
+double CpuSeconds(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long PeakRssKb()
@@ -140,6 +156,9 @@ struct Figures {
     int rows = 0;
     double find = 0;
     double scan = 0;
+    // CPU time (user and system) of the same runs: less shaken by other work on the machine.
+    double findCpu = 0;
+    double scanCpu = 0;
     double bytesPerRow = 0;
     double clickKb = 0;
     double clickGb = 0;
@@ -149,15 +168,25 @@ struct Figures {
     double memo = 0;
     double csv = 0;
     double text = 0;
+    double clickKbCpu = 0;
+    double clickNameCpu = 0;
+    double clickPathCpu = 0;
+    double memoCpu = 0;
+    double csvCpu = 0;
 };
 
-double BestFind(const std::string& folder)
+// The best of three runs, wall and CPU.
+std::pair<double, double> BestFind(const std::string& folder)
 {
     const std::string command = "find " + folder + " -maxdepth 1 -printf '%s %T@ %p\\n' > /dev/null";
     double best = 1e9;
-    for (int run = 0; run < 3; ++run)
+    double bestCpu = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double cpu = CpuSeconds(RUSAGE_CHILDREN);
         best = std::min(best, SecondsOf([&] { (void)std::system(command.c_str()); }));
-    return best;
+        bestCpu = std::min(bestCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
+    }
+    return { best, bestCpu };
 }
 
 Figures Measure(Session& session, int rows)
@@ -167,27 +196,33 @@ Figures Measure(Session& session, int rows)
     const std::string folder = FolderFor(rows);
     session.Empty();
     // find and the scan take turns, so both see the same caches and load.
-    double bestScan = 1e9;
-    double bestFind = 1e9;
-    for (int run = 0; run < 2; ++run) {
-        bestFind = std::min(bestFind, BestFind(folder));
+    f.find = f.scan = f.findCpu = f.scanCpu = 1e9;
+    // LUMORA_GROWTH_QUICK=1: one scan and no find, to look at the rest under a profiler.
+    const bool quick = std::getenv("LUMORA_GROWTH_QUICK") != nullptr;
+    for (int run = 0; run < (quick ? 1 : 2); ++run) {
+        const auto [findWall, findCpu] = quick ? std::pair<double, double>(1, 1) : BestFind(folder);
+        f.find = std::min(f.find, findWall);
+        f.findCpu = std::min(f.findCpu, findCpu);
         session.Empty();
         malloc_trim(0);
         const std::size_t before = HeapInUse();
-        bestScan = std::min(bestScan, SecondsOf([&] { session.Scan(folder); }));
+        const double cpu = CpuSeconds(RUSAGE_SELF);
+        f.scan = std::min(f.scan, SecondsOf([&] { session.Scan(folder); }));
+        f.scanCpu = std::min(f.scanCpu, CpuSeconds(RUSAGE_SELF) - cpu);
         f.bytesPerRow = static_cast<double>(HeapInUse() - before) / rows;
     }
-    f.find = bestFind;
-    f.scan = bestScan;
     if (session.list().GetItemCount() != rows)
         std::fprintf(stderr, "the scan listed %d rows of %d\n", session.list().GetItemCount(), rows);
 
     // The first click on each column after the scan.
     f.clickKb = SecondsOf([&] { session.list().UserClickHeader(1); });
+    f.clickKbCpu = g_lastCpu;
     f.clickGb = SecondsOf([&] { session.list().UserClickHeader(3); });
     f.clickName = SecondsOf([&] { session.list().UserClickHeader(0); });
+    f.clickNameCpu = g_lastCpu;
     f.clickDate = SecondsOf([&] { session.list().UserClickHeader(4); });
     f.clickPath = SecondsOf([&] { session.list().UserClickHeader(5); });
+    f.clickPathCpu = g_lastCpu;
 
     // Every row checked, then one memo of them all.
     std::vector<int> all(static_cast<std::size_t>(rows));
@@ -195,6 +230,7 @@ Figures Measure(Session& session, int rows)
     session.list().UserSetHighlight(all);
     session.Click(IDC_CHECK_HIGHLIGHTED);
     f.memo = SecondsOf([&] { session.Click(IDC_ADD_MEMO); });
+    f.memoCpu = g_lastCpu;
     if (session.dialog().memo_count() != 1)
         std::fprintf(stderr, "the memo was not added\n");
 
@@ -210,6 +246,8 @@ Figures Measure(Session& session, int rows)
         session.Select(IDC_OPERATION, e.operation);
         session.desktop().QueueSavePath(CString(path));
         *e.seconds = SecondsOf([&] { session.Click(IDC_RUN_PACKAGING); });
+        if (e.operation == 2)
+            f.csvCpu = g_lastCpu;
         std::error_code error;
         if (fs::file_size(path, error) == 0 || error)
             std::fprintf(stderr, "%s was not written\n", e.name);
@@ -222,6 +260,12 @@ Figures Measure(Session& session, int rows)
 
 void Print(const std::vector<Figures>& all)
 {
+    std::printf("\nCPU time (user and system):\n\n| rows | find | scan | scan / find | click KB | click name | "
+                "click path | memo | CSV list |\n|---|---|---|---|---|---|---|---|---|\n");
+    for (const Figures& f : all)
+        std::printf("| %d | %.3f s | %.3f s | %.2f | %.3f s | %.3f s | %.3f s | %.3f s | %.3f s |\n", f.rows, f.findCpu,
+                    f.scanCpu, f.scanCpu / f.findCpu, f.clickKbCpu, f.clickNameCpu, f.clickPathCpu, f.memoCpu, f.csvCpu);
+    std::printf("\nWall time:\n");
     std::printf("\n| rows | find | scan | scan / find | bytes per row | first click KB | GB | name | date | path | "
                 "memo of all rows | CSV list | text list |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");

@@ -40,23 +40,34 @@ void RowTexts::set_cell(std::size_t column, std::string_view text)
     const std::size_t oldCells = count();
     const std::size_t cells = std::max(oldCells, column + 1);
     const std::size_t oldBytes = TextBytes();
-    const std::string_view old = cell(column);
-    const std::size_t bytes = oldBytes - old.size() + text.size();
+    // The bytes before the cell and after it move over whole; only the ends
+    // of the cells behind it shift.
+    const std::size_t begin = column == 0 ? 0 : (column <= oldCells ? Read(column) : oldBytes);
+    const std::size_t end = column < oldCells ? Read(column + 1) : oldBytes;
+    const std::size_t bytes = oldBytes - (end - begin) + text.size();
 
     auto block = std::make_unique_for_overwrite<char[]>((cells + 1) * sizeof(Offset) + bytes);
     auto write = [&](std::size_t slot, std::size_t value) {
         const auto offset = static_cast<Offset>(value);
         std::memcpy(block.get() + slot * sizeof(Offset), &offset, sizeof offset);
     };
+    const char* oldTexts = m_block ? m_block.get() + (oldCells + 1) * sizeof(Offset) : nullptr;
     char* texts = block.get() + (cells + 1) * sizeof(Offset);
+    if (begin > 0)
+        std::memcpy(texts, oldTexts, begin);
+    if (!text.empty())
+        std::memcpy(texts + begin, text.data(), text.size());
+    if (oldBytes > end)
+        std::memcpy(texts + begin + text.size(), oldTexts + end, oldBytes - end);
+
     write(0, cells);
-    std::size_t end = 0;
     for (std::size_t i = 0; i < cells; ++i) {
-        const std::string_view piece = i == column ? text : cell(i);
-        if (!piece.empty())
-            std::memcpy(texts + end, piece.data(), piece.size());
-        end += piece.size();
-        write(i + 1, end);
+        std::size_t cellEnd = 0;
+        if (i < column)
+            cellEnd = i < oldCells ? Read(i + 1) : begin;
+        else
+            cellEnd = (i < oldCells ? Read(i + 1) : end) - (end - begin) + text.size();
+        write(i + 1, cellEnd);
     }
     m_block = std::move(block);
 }

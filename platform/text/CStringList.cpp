@@ -11,15 +11,7 @@ std::uint32_t HashTag(std::uint64_t hash)
 }
 } // namespace
 
-CStringList::CStringList(std::vector<CString> items) : m_items(std::move(items))
-{
-    std::size_t slots = kFirstSlots;
-    while (slots < 2 * m_items.size())
-        slots *= 2;
-    m_slots.assign(slots, 0);
-    for (std::size_t item = 0; item < m_items.size(); ++item)
-        Index(item);
-}
+CStringList::CStringList(std::vector<CString> items) : m_items(std::move(items)) {}
 
 std::uint64_t CStringList::Hash(std::string_view text)
 {
@@ -41,7 +33,7 @@ std::size_t CStringList::FindSlot(std::string_view text, std::uint64_t hash) con
 }
 
 // Enters an item that is already in m_items; a text seen before keeps its first place.
-void CStringList::Index(std::size_t item)
+void CStringList::Index(std::size_t item) const
 {
     const std::string_view text = m_items[item].view();
     const std::uint64_t hash = Hash(text);
@@ -52,7 +44,7 @@ void CStringList::Index(std::size_t item)
     ++m_distinct;
 }
 
-void CStringList::Rebuild(std::size_t slotCount)
+void CStringList::Rebuild(std::size_t slotCount) const
 {
     m_slots.assign(slotCount, 0);
     m_distinct = 0;
@@ -63,9 +55,11 @@ void CStringList::Rebuild(std::size_t slotCount)
 void CStringList::AddTail(const CString& text)
 {
     m_items.push_back(text);
+    if (m_slots.empty())
+        return;
     // At most half the slots in use keeps the probes short.
-    if (m_slots.empty() || 2 * (m_distinct + 1) > m_slots.size()) {
-        Rebuild(m_slots.empty() ? kFirstSlots : 2 * m_slots.size());
+    if (2 * (m_distinct + 1) > m_slots.size()) {
+        Rebuild(2 * m_slots.size());
         return;
     }
     Index(m_items.size() - 1);
@@ -80,8 +74,14 @@ void CStringList::RemoveAll()
 
 POSITION CStringList::Find(const CString& text) const
 {
-    if (m_slots.empty())
+    if (m_items.empty())
         return nullptr;
+    if (m_slots.empty()) {
+        std::size_t slots = kFirstSlots;
+        while (slots < 2 * m_items.size())
+            slots *= 2;
+        Rebuild(slots);
+    }
     const Slot value = m_slots[FindSlot(text.view(), Hash(text.view()))];
     const auto number = static_cast<std::uint32_t>(value);
     return number == 0 ? nullptr : &m_items[number - 1];

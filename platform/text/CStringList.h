@@ -2,7 +2,8 @@
 // An ordered list of strings whose Find is a hash look-up, so that checking
 // 100,000 names against a memo of 100,000 names stays linear. The index is
 // one flat table of item numbers, so a long list costs no allocation per
-// name beyond the name itself.
+// name beyond the name itself, and it is made by the first Find: a list that
+// is only kept and read in order never pays for it.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,11 @@ private:
     using Slot = std::uint64_t;
     static std::uint64_t Hash(std::string_view text);
     std::size_t FindSlot(std::string_view text, std::uint64_t hash) const;
-    void Index(std::size_t item);
-    void Rebuild(std::size_t slotCount);
+    void Index(std::size_t item) const;
+    void Rebuild(std::size_t slotCount) const;
 
     std::vector<CString> m_items;
-    std::vector<Slot> m_slots;
-    std::size_t m_distinct = 0;
+    // Empty until the first Find; kept up to date from then on.
+    mutable std::vector<Slot> m_slots;
+    mutable std::size_t m_distinct = 0;
 };

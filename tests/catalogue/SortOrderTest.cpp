@@ -111,38 +111,75 @@ const std::vector<CString>& TrickyCells()
     return cells;
 }
 
+// Texts that share a long start and differ only late, by zero bytes or by length.
+const std::vector<CString>& SharedStartCells()
+{
+    static const std::vector<CString> cells = [] {
+        const std::string start = "/data/\xE5\x86\x99\xE7\x9C\x9F/";
+        std::vector<CString> made;
+        for (const std::string& rest : { std::string(), std::string("a"), std::string("a\0", 2),
+                                         std::string("a\0\0", 3), std::string("abcdefgh"), std::string("abcdefgh1"),
+                                         std::string("abcdefgh2"), std::string("abcdefgh\0", 9), std::string("abcdefgi"),
+                                         std::string(8, '\0'), std::string(9, '\0'), std::string("\xFF"),
+                                         std::string("abcdefgh12345678"), std::string("abcdefgh12345679") })
+            made.emplace_back(start + rest);
+        return made;
+    }();
+    return cells;
+}
+
+struct PoolCase {
+    const char* name;
+    const std::vector<CString>& (*pool)();
+    std::vector<int> columns;
+};
+
 TEST(SortKeys, OrderEqualsTheComparisonOfTheCellsOnTrickyRows)
 {
-    const std::vector<CString>& pool = TrickyCells();
+    static const std::vector<CString> same = { "2004/12/25 10:30" };
+    const PoolCase pools[] = {
+        { "tricky cells", TrickyCells, { kColumnName, kColumnKB, kColumnMB, kColumnGB, kColumnDate, kColumnPath } },
+        { "a long shared start", SharedStartCells, { kColumnName, kColumnPath } },
+        { "one text only", [] () -> const std::vector<CString>& { return same; }, { kColumnDate, kColumnKB } },
+    };
     std::uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    for (int column : { kColumnName, kColumnKB, kColumnMB, kColumnGB, kColumnDate, kColumnPath }) {
-        for (int toggle : { 0, 1 }) {
-            for (int count : { 0, 1, 2, 7, 60, 500 }) {
-                SCOPED_TRACE(std::to_string(column) + "/" + std::to_string(toggle) + "/" + std::to_string(count));
-                std::vector<CString> cells;
-                for (int row = 0; row < count; ++row)
-                    cells.push_back(pool[next() % pool.size()]);
-                SortOrder order;
-                order.column = column;
-                order.toggle = toggle;
-                const SortKeys keys(order, count, [&](int row) { return cells[static_cast<std::size_t>(row)].view(); });
-                EXPECT_EQ(keys.count(), count);
-                const std::vector<int> expected = SortedRows(count, [&](int a, int b) {
-                    return ReferenceCompare(column, toggle, cells[static_cast<std::size_t>(a)],
-                                            cells[static_cast<std::size_t>(b)]);
-                });
-                const std::vector<int> sorted = SortedRows(count, [&](int a, int b) { return keys.Compare(a, b); });
-                EXPECT_EQ(sorted, expected);
-                // Each single answer too, not only the order they lead to.
-                for (int i = 0; i + 1 < count; ++i) {
-                    const auto a = static_cast<std::size_t>(i);
-                    ASSERT_EQ(keys.Compare(i, i + 1), ReferenceCompare(column, toggle, cells[a], cells[a + 1]))
-                        << cells[a].str() << " | " << cells[a + 1].str();
-                    ASSERT_EQ(order.Compare(cells[a], cells[a + 1]), keys.Compare(i, i + 1));
+    for (const PoolCase& p : pools) {
+        const std::vector<CString>& pool = p.pool();
+        for (int column : p.columns) {
+            for (int toggle : { 0, 1 }) {
+                for (int count : { 0, 1, 2, 7, 60, 500 }) {
+                    SCOPED_TRACE(std::string(p.name) + " " + std::to_string(column) + "/" + std::to_string(toggle) +
+                                 "/" + std::to_string(count));
+                    std::vector<CString> cells;
+                    for (int row = 0; row < count; ++row)
+                        cells.push_back(pool[next() % pool.size()]);
+                    SortOrder order;
+                    order.column = column;
+                    order.toggle = toggle;
+                    const SortKeys keys(order, count,
+                                        [&](int row) { return cells[static_cast<std::size_t>(row)].view(); });
+                    EXPECT_EQ(keys.count(), count);
+                    const std::vector<int> expected = SortedRows(count, [&](int a, int b) {
+                        return ReferenceCompare(column, toggle, cells[static_cast<std::size_t>(a)],
+                                                cells[static_cast<std::size_t>(b)]);
+                    });
+                    const std::vector<int> sorted =
+                        SortedRows(count, [&](int a, int b) { return keys.Compare(a, b); });
+                    EXPECT_EQ(sorted, expected);
+                    // Every single answer too, not only the order they lead to.
+                    for (int i = 0; i < count && i < 60; ++i) {
+                        for (int j = 0; j < count && j < 60; ++j) {
+                            const auto a = static_cast<std::size_t>(i);
+                            const auto b = static_cast<std::size_t>(j);
+                            ASSERT_EQ(keys.Compare(i, j), ReferenceCompare(column, toggle, cells[a], cells[b]))
+                                << cells[a].str() << " | " << cells[b].str();
+                            ASSERT_EQ(order.Compare(cells[a], cells[b]), keys.Compare(i, j));
+                        }
+                    }
                 }
             }
         }
