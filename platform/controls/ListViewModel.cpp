@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace {
 // Checked is anything but the unchecked box, as GetCheck reads it.
@@ -111,6 +110,12 @@ std::string_view ListViewModel::ItemView(int row, int column) const
     const Row* r = RowAt(row);
     if (!r || column < 0)
         return {};
+    // Rows are mostly read one after another (sort keys, memos, lists) while
+    // their texts lie scattered over the heap once the rows were sorted:
+    // fetching a later row's texts ahead hides most of the wait for them.
+    constexpr int kAhead = 32;
+    if (Valid(row + kAhead))
+        m_rows[Slot(row + kAhead)].cells.Prefetch();
     return r->cells.cell(static_cast<std::size_t>(column));
 }
 
@@ -212,17 +217,22 @@ int ListViewModel::GetNextItem(int start, UINT flags) const
 template <class Compare>
 void ListViewModel::SortBy(const Compare& compare)
 {
-    // The keys in row order, read once: a comparison then touches no row.
-    std::vector<LPARAM> keys(m_rows.size());
-    for (std::size_t row = 0; row < keys.size(); ++row)
-        keys[row] = m_rows[Slot(static_cast<int>(row))].data;
-    std::vector<int> order(m_rows.size());
-    std::iota(order.begin(), order.end(), 0);
+    // Each row's key travels with its place, so that a comparison reads
+    // neither a row nor a table of keys.
+    struct Keyed {
+        LPARAM key;
+        int row;
+    };
+    std::vector<Keyed> keyed(m_rows.size());
+    for (std::size_t row = 0; row < keyed.size(); ++row)
+        keyed[row] = Keyed { m_rows[Slot(static_cast<int>(row))].data, static_cast<int>(row) };
     // Rows stay where they are while the comparison reads them by their keys;
     // only the finished order is applied.
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return compare(keys[static_cast<std::size_t>(b)], keys[static_cast<std::size_t>(a)]) > 0;
-    });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const Keyed& a, const Keyed& b) { return compare(b.key, a.key) > 0; });
+    std::vector<int> order(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        order[i] = keyed[i].row;
     ApplyOrder(order);
 }
 

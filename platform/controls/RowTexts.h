@@ -17,6 +17,8 @@ public:
     std::size_t count() const;
     // Writes one cell, adding empty cells before it where there were none.
     void set_cell(std::size_t column, std::string_view text);
+    // Asks the processor to fetch the texts before they are read.
+    void Prefetch() const { __builtin_prefetch(m_block.get()); }
 
 private:
     using Offset = std::uint32_t;
