@@ -2,16 +2,18 @@
 
 MemoBook::AddResult MemoBook::Add(int rowCount, const std::vector<CString>& names)
 {
+    return Add(rowCount, std::vector<CString>(names));
+}
+
+MemoBook::AddResult MemoBook::Add(int rowCount, std::vector<CString>&& names)
+{
     if (full())
         return AddResult::Full;
     if (rowCount == 0)
         return AddResult::NoRows;
     if (names.empty())
         return AddResult::NoneChecked;
-    CStringList memo;
-    for (const CString& name : names)
-        memo.AddTail(name);
-    m_memos.push_back(std::move(memo));
+    m_memos.emplace_back(std::move(names));
     return AddResult::Added;
 }
 

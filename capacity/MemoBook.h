@@ -14,6 +14,8 @@ public:
 
     // rowCount is the number of rows in the list, names those of its checked rows.
     AddResult Add(int rowCount, const std::vector<CString>& names);
+    // The same, keeping the names given instead of copying them.
+    AddResult Add(int rowCount, std::vector<CString>&& names);
     void Clear();
 
     int count() const { return static_cast<int>(m_memos.size()); }

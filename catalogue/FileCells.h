@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/system/FileApi.h"
 #include "platform/text/CString.h"
 
 inline constexpr int kColumnName = 0;
@@ -36,3 +37,5 @@ struct FileRowCells {
     CString path;
 };
 std::optional<FileRowCells> ReadFileRow(const CString& path);
+// The same from what a folder search already learnt of the path's entry.
+std::optional<FileRowCells> ReadFileRow(const CString& path, const FileLook& look);

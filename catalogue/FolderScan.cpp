@@ -1,6 +1,5 @@
 #include "catalogue/FolderScan.h"
 
-#include "platform/system/FileApi.h"
 #include "platform/text/CodePage.h"
 
 void ForEachFolderEntry(const CString& folder, const std::function<void(const CString& path)>& visit)
@@ -11,6 +10,18 @@ void ForEachFolderEntry(const CString& folder, const std::function<void(const CS
         while (finder.FindNextFile())
             visit(finder.GetFilePath());
         visit(finder.GetFilePath());
+    }
+    finder.Close();
+}
+
+void ForEachFolderEntry(const CString& folder,
+                        const std::function<void(const CString& path, const FileLook& look)>& visit)
+{
+    CFileFind finder;
+    if (finder.FindFile(WithFolderSeparator(folder) + "*")) {
+        while (finder.FindNextFile())
+            visit(finder.GetFilePath(), finder.GetLook());
+        visit(finder.GetFilePath(), finder.GetLook());
     }
     finder.Close();
 }

@@ -13,6 +13,7 @@
 #include "platform/framework/WinApp.h"
 
 struct DiscCandidates;
+struct FileLook;
 
 class CPackingDlg : public CDialog {
 public:
@@ -47,7 +48,7 @@ public:
     // Operations.
     void SetupColumns();
     void FillFileList();
-    int AddFileRow(const char* path);
+    int AddFileRow(const char* path, const FileLook& look);
     void BrowseForFolder(CString& destination);
     void RenumberRows();
     static int CompareRows(LPARAM key1, LPARAM key2, LPARAM dialog);
@@ -78,6 +79,7 @@ private:
     void TransferCheckedFiles(PackagingOperation transfer);
     void ExportList(PackagingOperation export_);
     std::vector<CString> CheckedCells(int column) const;
+    void SortRows();
     void ApplyChecks(const std::vector<char>& wanted);
     bool CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned);
 
@@ -95,6 +97,8 @@ private:
     CString m_strTarget;
     CRichEditCtrl m_reDifference;
     SortOrder m_sortOrder;
+    // The sort column's keys, held only while a sort runs.
+    SortKeys m_sortKeys;
     MemoBook m_memos;
     CheckedSizeTally m_checkedSize;
     CListBox m_lbMemos;

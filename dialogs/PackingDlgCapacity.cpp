@@ -88,6 +88,7 @@ void CPackingDlg::OnCheckHighlighted()
 std::vector<CString> CPackingDlg::CheckedCells(int column) const
 {
     std::vector<CString> cells;
+    cells.reserve(static_cast<std::size_t>(m_listFiles->checked_count()));
     const int rows = m_listFiles->GetItemCount();
     for (int row = 0; row < rows; ++row) {
         if (m_listFiles->GetCheck(row))
@@ -99,14 +100,16 @@ std::vector<CString> CPackingDlg::CheckedCells(int column) const
 void CPackingDlg::OnAddMemo()
 {
     UpdateData(TRUE);
-    const std::vector<CString> names = m_memos.full() ? std::vector<CString>() : CheckedCells(kColumnName);
-    const MemoBook::AddResult added = m_memos.Add(m_listFiles->GetItemCount(), names);
+    std::vector<CString> names = m_memos.full() ? std::vector<CString>() : CheckedCells(kColumnName);
+    const int fileCount = static_cast<int>(names.size());
+    // The memo keeps the names read from the rows instead of a copy of them.
+    const MemoBook::AddResult added = m_memos.Add(m_listFiles->GetItemCount(), std::move(names));
     if (added != MemoBook::AddResult::Added) {
         AfxMessageBox(MemoBook::RefusalText(added), MB_OK);
         return;
     }
     const int number = m_memos.count();
-    m_lbMemos->InsertString(number - 1, MemoBook::Label(number, static_cast<int>(names.size()), m_reDifference->text()));
+    m_lbMemos->InsertString(number - 1, MemoBook::Label(number, fileCount, m_reDifference->text()));
     UpdateData(FALSE);
 }
 

@@ -42,11 +42,11 @@ void CPackingDlg::FillFileList()
     m_checkedSize.Reset();
     LockWindowUpdate(m_listFiles.model());
 
-    ForEachFolderEntry(m_strSourceFolder, [this](const CString& path) { AddFileRow(path); });
+    ForEachFolderEntry(m_strSourceFolder,
+                       [this](const CString& path, const FileLook& look) { AddFileRow(path, look); });
 
     m_sortOrder = SortOrder {};
-    RenumberRows();
-    m_listFiles->SortItems(&CPackingDlg::CompareRows, reinterpret_cast<LPARAM>(this));
+    SortRows();
 
     UnlockWindowUpdate();
     InvalidateRect(nullptr, FALSE);
@@ -54,9 +54,9 @@ void CPackingDlg::FillFileList()
     EndWaitCursor();
 }
 
-int CPackingDlg::AddFileRow(const char* path)
+int CPackingDlg::AddFileRow(const char* path, const FileLook& look)
 {
-    std::optional<FileRowCells> cells = ReadFileRow(path);
+    std::optional<FileRowCells> cells = ReadFileRow(path, look);
     if (!cells)
         return 0;
     // The row is inserted unchecked, so writing its size cells moves no total.
@@ -97,18 +97,27 @@ void CPackingDlg::RenumberRows()
         m_listFiles->SetItemData(row, row);
 }
 
+// The keys are the rows' places when the sort began (RenumberRows), which
+// index the cells read for this sort.
 int CPackingDlg::CompareRows(LPARAM key1, LPARAM key2, LPARAM dialog)
 {
-    const auto* self = reinterpret_cast<const CPackingDlg*>(dialog);
-    const int column = self->m_sortOrder.column;
-    return self->m_sortOrder.Compare(self->m_listFiles->ItemText(static_cast<int>(key1), column),
-                                     self->m_listFiles->ItemText(static_cast<int>(key2), column));
+    return reinterpret_cast<const CPackingDlg*>(dialog)->m_sortKeys.Compare(key1, key2);
+}
+
+void CPackingDlg::SortRows()
+{
+    RenumberRows();
+    const int column = m_sortOrder.column;
+    // Each row's cell is read once here instead of twice per comparison.
+    m_sortKeys = SortKeys(m_sortOrder, m_listFiles->GetItemCount(),
+                          [this, column](int row) { return m_listFiles->ItemView(row, column); });
+    m_listFiles->SortItems(&CPackingDlg::CompareRows, reinterpret_cast<LPARAM>(this));
+    m_sortKeys = SortKeys();
 }
 
 void CPackingDlg::OnColumnclickFileList(NMHDR* header, LRESULT* result)
 {
     m_sortOrder.ClickHeader(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
-    RenumberRows();
-    m_listFiles->SortItems(&CPackingDlg::CompareRows, reinterpret_cast<LPARAM>(this));
+    SortRows();
     *result = 0;
 }

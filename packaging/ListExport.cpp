@@ -15,6 +15,13 @@ FileJobRequest ListJobRequest(const std::vector<CString>& paths, const char* sep
     return request;
 }
 
+namespace {
+// A watcher is told of the bytes written after the first path, then after
+// each such step and after the last path: a million paths cost a few hundred
+// calls, and a stop is still seen within a moment.
+constexpr std::uint64_t kProgressStep = 256u << 10;
+} // namespace
+
 ListWritten WriteList(const CString& listPath, const std::vector<CString>& paths, const char* separator,
                       FileJob& job)
 {
@@ -30,12 +37,16 @@ ListWritten WriteList(const CString& listPath, const std::vector<CString>& paths
         return ListWritten::Failed;
     }
     std::uint64_t done = 0;
+    std::uint64_t told = 0;
     bool written = true;
     bool going = true;
     for (std::size_t i = 0; i < paths.size() && written && going; ++i) {
         written = list.Write(paths[i]) && list.Write(separatorText);
         done += paths[i].size() + separatorText.size();
-        going = job.FileProgress(done);
+        if (i == 0 || done - told >= kProgressStep || i + 1 == paths.size()) {
+            told = done;
+            going = job.FileProgress(done);
+        }
     }
     // A full disk or a failed flush is a failure, never a success.
     if (!written || !going || !list.Commit()) {

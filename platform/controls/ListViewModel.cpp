@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace {
-const CString kNoText;
-
 // Checked is anything but the unchecked box, as GetCheck reads it.
 bool IsChecked(UINT state)
 {
@@ -61,8 +58,7 @@ int ListViewModel::InsertItem(int index, const CString& text)
 {
     index = std::clamp(index, 0, GetItemCount());
     Row row;
-    row.cells.resize(static_cast<std::size_t>(std::max(1, GetColumnCount())));
-    row.cells[0] = text;
+    row.cells.set_cell(0, text.view());
     if (!m_locked)
         Changed(ModelChange::RowAboutToInsert, index);
     if (has_check_boxes())
@@ -104,28 +100,33 @@ bool ListViewModel::SetItemText(int row, int column, const CString& text)
     Row* r = RowAt(row);
     if (!r || column < 0 || column >= std::max(1, GetColumnCount()))
         return false;
-    if (r->cells.size() <= static_cast<std::size_t>(column))
-        r->cells.resize(static_cast<std::size_t>(column) + 1);
-    r->cells[static_cast<std::size_t>(column)] = text;
+    r->cells.set_cell(static_cast<std::size_t>(column), text.view());
     RowChangedNotice(row);
     return true;
 }
 
-const CString& ListViewModel::ItemText(int row, int column) const
+std::string_view ListViewModel::ItemView(int row, int column) const
 {
     const Row* r = RowAt(row);
-    if (!r || column < 0 || static_cast<std::size_t>(column) >= r->cells.size())
-        return kNoText;
-    return r->cells[static_cast<std::size_t>(column)];
+    if (!r || column < 0)
+        return {};
+    // Rows are mostly read one after another (sort keys, memos, lists) while
+    // their texts lie scattered over the heap once the rows were sorted:
+    // fetching a later row's texts ahead hides most of the wait for them.
+    constexpr int kAhead = 32;
+    if (Valid(row + kAhead))
+        m_rows[Slot(row + kAhead)].cells.Prefetch();
+    return r->cells.cell(static_cast<std::size_t>(column));
 }
 
 int ListViewModel::GetItemText(int row, int column, char* buffer, int size) const
 {
     if (!buffer || size <= 0)
         return 0;
-    const CString& text = ItemText(row, column);
+    const std::string_view text = ItemView(row, column);
     std::size_t length = std::min(text.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(buffer, text.c_str(), length);
+    if (length > 0)
+        std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
     return static_cast<int>(length);
 }
@@ -213,21 +214,37 @@ int ListViewModel::GetNextItem(int start, UINT flags) const
     return -1;
 }
 
+template <class Compare>
+void ListViewModel::SortBy(const Compare& compare)
+{
+    // Each row's key travels with its place, so that a comparison reads
+    // neither a row nor a table of keys.
+    struct Keyed {
+        LPARAM key;
+        int row;
+    };
+    std::vector<Keyed> keyed(m_rows.size());
+    for (std::size_t row = 0; row < keyed.size(); ++row)
+        keyed[row] = Keyed { m_rows[Slot(static_cast<int>(row))].data, static_cast<int>(row) };
+    // Rows stay where they are while the comparison reads them by their keys;
+    // only the finished order is applied.
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const Keyed& a, const Keyed& b) { return compare(b.key, a.key) > 0; });
+    std::vector<int> order(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        order[i] = keyed[i].row;
+    ApplyOrder(order);
+}
+
 bool ListViewModel::SortItems(PFNLVCOMPARE compare, LPARAM sortValue)
 {
-    return SortItems([&](LPARAM a, LPARAM b) { return compare(a, b, sortValue); });
+    SortBy([compare, sortValue](LPARAM a, LPARAM b) { return compare(a, b, sortValue); });
+    return true;
 }
 
 bool ListViewModel::SortItems(const std::function<int(LPARAM, LPARAM)>& compare)
 {
-    std::vector<int> order(m_rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    // Rows stay where they are while the comparison reads them by their keys;
-    // only the finished order is applied.
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return compare(m_rows[Slot(b)].data, m_rows[Slot(a)].data) > 0;
-    });
-    ApplyOrder(order);
+    SortBy(compare);
     return true;
 }
 

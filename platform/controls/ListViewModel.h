@@ -2,9 +2,11 @@
 // The report-view list: columns, rows of texts, check images, highlight and
 // item data. Rows are stored bottom-up so that inserting at the top is O(1).
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "platform/controls/ControlModel.h"
+#include "platform/controls/RowTexts.h"
 
 struct ListColumn {
     CString title;
@@ -34,7 +36,9 @@ public:
     bool DeleteAllItems();
     bool SetItemText(int row, int column, const CString& text);
     // The whole text of a cell; empty for a cell that does not exist.
-    const CString& ItemText(int row, int column) const;
+    CString ItemText(int row, int column) const { return CString(ItemView(row, column)); }
+    // The same without a copy; it stays valid until the row is changed or removed.
+    std::string_view ItemView(int row, int column) const;
     CString GetItemText(int row, int column) const { return ItemText(row, column); }
     // The text cut to size - 1 bytes and terminated; returns its length.
     int GetItemText(int row, int column, char* buffer, int size) const;
@@ -67,7 +71,7 @@ public:
 
 private:
     struct Row {
-        std::vector<CString> cells;
+        RowTexts cells;
         UINT state = 0;
         LPARAM data = 0;
     };
@@ -78,6 +82,8 @@ private:
     void ApplyState(Row& r, UINT newState);
     void RowChangedNotice(int row);
     void ApplyOrder(const std::vector<int>& order);
+    template <class Compare>
+    void SortBy(const Compare& compare);
 
     std::vector<ListColumn> m_columns;
     std::vector<Row> m_rows;

@@ -49,19 +49,47 @@ int StatAnyLength(const char* path, struct stat* info)
         rc = -1;
     return rc;
 }
-} // namespace
 
-DWORD GetFileAttributesA(LPCSTR path)
+// A folder too long for one system call is opened piece by piece, each piece
+// relative to the folder before it; -1 when it can't be opened.
+int OpenFolderAnyLength(const std::string& folder)
 {
-    struct stat info;
-    if (!path || StatAnyLength(path, &info) != 0)
-        return INVALID_FILE_ATTRIBUTES;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(folder.c_str(), flags);
+    if (fd >= 0 || errno != ENAMETOOLONG)
+        return fd;
+    std::string rest = folder;
+    while (rest.size() > 1 && rest.back() == '/')
+        rest.pop_back();
+    int dir = AT_FDCWD;
+    while (rest.size() >= PATH_MAX) {
+        const std::size_t slash = rest.rfind('/', PATH_MAX - 1);
+        const std::size_t next = slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
+        if (slash == std::string::npos || next == std::string::npos)
+            break;
+        const std::string piece = slash == 0 ? "/" : rest.substr(0, slash);
+        const int pieceFd = ::openat(dir, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir != AT_FDCWD)
+            ::close(dir);
+        dir = pieceFd;
+        if (dir < 0)
+            return -1;
+        rest.erase(0, next);
+    }
+    const int opened = rest.size() < PATH_MAX ? ::openat(dir, rest.c_str(), flags) : -1;
+    if (dir != AT_FDCWD)
+        ::close(dir);
+    return opened;
+}
+
+DWORD AttributesOf(mode_t mode, const char* path)
+{
     DWORD attributes = 0;
-    if (S_ISDIR(info.st_mode))
+    if (S_ISDIR(mode))
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    else if (!S_ISREG(info.st_mode))
+    else if (!S_ISREG(mode))
         attributes |= FILE_ATTRIBUTE_DEVICE;
-    if (!(info.st_mode & S_IWUSR))
+    if (!(mode & S_IWUSR))
         attributes |= FILE_ATTRIBUTE_READONLY;
     const char* name = path;
     for (const char* p = path; *p; ++p) {
@@ -73,11 +101,9 @@ DWORD GetFileAttributesA(LPCSTR path)
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
-std::optional<FileSizeAndTime> ReadFileSizeAndTime(const char* path)
+// Size and time as ReadFileSizeAndTime takes them from a statx answer.
+std::optional<FileSizeAndTime> SizeAndTimeOf(const struct statx& info)
 {
-    struct statx info;
-    if (::statx(AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_BTIME | STATX_MTIME, &info) != 0)
-        return std::nullopt;
     if (!(info.stx_mask & STATX_SIZE))
         return std::nullopt;
     FileSizeAndTime result;
@@ -90,6 +116,23 @@ std::optional<FileSizeAndTime> ReadFileSizeAndTime(const char* path)
         result.hasCreationTime = true;
     }
     return result;
+}
+} // namespace
+
+DWORD GetFileAttributesA(LPCSTR path)
+{
+    struct stat info;
+    if (!path || StatAnyLength(path, &info) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    return AttributesOf(info.st_mode, path);
+}
+
+std::optional<FileSizeAndTime> ReadFileSizeAndTime(const char* path)
+{
+    struct statx info;
+    if (::statx(AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_BTIME | STATX_MTIME, &info) != 0)
+        return std::nullopt;
+    return SizeAndTimeOf(info);
 }
 
 CString GetFullPathName(const CString& path)
@@ -162,9 +205,13 @@ BOOL CFileFind::FindFile(const CString& pattern)
     // The folder the paths will name: ".." is folded in the text first, as
     // the paths are, so "top/link/.." searches top and not the link's parent.
     m_folder = WithFolderSeparator(GetFullPathName(folder));
-    DIR* directory = ::opendir(m_folder.c_str());
-    if (!directory)
+    const int fd = OpenFolderAnyLength(m_folder.str());
+    DIR* directory = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!directory) {
+        if (fd >= 0)
+            ::close(fd);
         return FALSE;
+    }
     m_directory = directory;
     return ReadAhead() ? TRUE : (Close(), FALSE);
 }
@@ -185,7 +232,27 @@ BOOL CFileFind::FindNextFile()
     if (!m_hasNext)
         return FALSE;
     m_current = m_next;
+    m_looked = false;
     return ReadAhead() ? TRUE : FALSE;
+}
+
+const FileLook& CFileFind::GetLook() const
+{
+    if (m_looked)
+        return m_look;
+    m_looked = true;
+    m_look = FileLook {};
+    auto* directory = static_cast<DIR*>(m_directory);
+    struct statx info;
+    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BTIME | STATX_MTIME;
+    // The same answers as GetFileAttributesA and ReadFileSizeAndTime give for
+    // GetFilePath(): links are followed, and a failed look is no attributes.
+    if (directory && !m_current.IsEmpty() &&
+        ::statx(::dirfd(directory), m_current.c_str(), AT_STATX_SYNC_AS_STAT, mask, &info) == 0) {
+        m_look.attributes = AttributesOf(info.stx_mode, m_current.c_str());
+        m_look.sizeAndTime = SizeAndTimeOf(info);
+    }
+    return m_look;
 }
 
 CString CFileFind::GetFilePath() const
@@ -199,4 +266,6 @@ void CFileFind::Close()
         ::closedir(static_cast<DIR*>(m_directory));
     m_directory = nullptr;
     m_hasNext = false;
+    m_looked = false;
+    m_look = FileLook {};
 }

@@ -31,6 +31,13 @@ struct FileSizeAndTime {
 // Read from the file's metadata only: no file is opened, so a FIFO never blocks.
 std::optional<FileSizeAndTime> ReadFileSizeAndTime(const char* path);
 
+// One look at a file, links followed: what GetFileAttributesA and
+// ReadFileSizeAndTime answer for it, read with a single system call.
+struct FileLook {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    std::optional<FileSizeAndTime> sizeAndTime;
+};
+
 // The absolute form of a path: a relative one is joined to the current
 // directory, and "." and ".." are folded without resolving links.
 CString GetFullPathName(const CString& path);
@@ -53,11 +60,16 @@ public:
     BOOL FindNextFile();
     CString GetFilePath() const;
     CString GetFileName() const { return m_current; }
+    // The current entry's attributes, size and time, as the search finds them:
+    // one look relative to the open folder, so paths of any length work.
+    const FileLook& GetLook() const;
     void Close();
 
 private:
     bool ReadAhead();
     void* m_directory = nullptr;
+    mutable FileLook m_look;
+    mutable bool m_looked = false;
     CString m_folder;
     CString m_current;
     CString m_next;

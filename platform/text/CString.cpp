@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 std::string CString::FormatList(const char* format, const FormatArgument* args, std::size_t count)
 {
@@ -88,39 +89,56 @@ long long ParseLeadingInteger(std::string_view text)
 
 double ParseLeadingReal(const char* text)
 {
+    return text ? ParseLeadingReal(std::string_view(text)) : 0;
+}
+
+double ParseLeadingReal(std::string_view text)
+{
     // Read with the C locale's decimal point whatever the global locale is.
     static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (!text)
-        return 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto at = [&](const char* q) { return q < end ? *q : '\0'; };
+    auto digit = [&](const char* q) { return at(q) >= '0' && at(q) <= '9'; };
     // Only the decimal form counts: "0x10", "inf" and "nan" read as no number.
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    while (at(p) == ' ' || (at(p) >= '\t' && at(p) <= '\r'))
         ++p;
     const char* start = p;
-    if (*p == '+' || *p == '-')
+    if (at(p) == '+' || at(p) == '-')
         ++p;
     const char* digits = p;
-    while (*p >= '0' && *p <= '9')
+    while (digit(p))
         ++p;
     bool anyDigit = p != digits;
-    if (*p == '.') {
+    if (at(p) == '.') {
         const char* fraction = ++p;
-        while (*p >= '0' && *p <= '9')
+        while (digit(p))
             ++p;
         anyDigit = anyDigit || p != fraction;
     }
     if (!anyDigit)
         return 0;
-    if (*p == 'e' || *p == 'E') {
+    if (at(p) == 'e' || at(p) == 'E') {
         const char* exponent = p + 1;
-        if (*exponent == '+' || *exponent == '-')
+        if (at(exponent) == '+' || at(exponent) == '-')
             ++exponent;
-        if (*exponent >= '0' && *exponent <= '9') {
+        if (digit(exponent)) {
             p = exponent;
-            while (*p >= '0' && *p <= '9')
+            while (digit(p))
                 ++p;
         }
     }
-    const std::string number(start, p);
-    return cLocale ? ::strtod_l(number.c_str(), nullptr, cLocale) : std::strtod(number.c_str(), nullptr);
+    // Short numbers, as every size cell is, are read without an allocation.
+    char small[64];
+    std::string large;
+    const auto length = static_cast<std::size_t>(p - start);
+    const char* number = small;
+    if (length < sizeof small) {
+        std::memcpy(small, start, length);
+        small[length] = '\0';
+    } else {
+        large.assign(start, length);
+        number = large.c_str();
+    }
+    return cLocale ? ::strtod_l(number, nullptr, cLocale) : std::strtod(number, nullptr);
 }

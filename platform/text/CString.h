@@ -73,3 +73,6 @@ std::string FormatTwoDecimals(double value);
 // atoi/atof as the C library reads a leading number; atoi widened to 64 bits.
 long long ParseLeadingInteger(std::string_view text);
 double ParseLeadingReal(const char* text);
+// The same over a text that need not end in a zero byte; it reads no further
+// than the text's end, and a zero byte inside ends the number as it would there.
+double ParseLeadingReal(std::string_view text);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "capacity/MemoBook.h"
 
 namespace {
@@ -71,5 +75,44 @@ TEST(MemoBook, LabelCarriesNumberCountAndDifference)
 {
     EXPECT_EQ(MemoBook::Label(3, 12, "1.25 余裕").str(), "メモNo.3 ファイル数 12 1.25 余裕");
     EXPECT_EQ(MemoBook::Label(20, 1, "-5 不足").str(), "メモNo.20 ファイル数 1 -5 不足");
+}
+// Memos of many names, duplicates among them, given by copy or handed over:
+// every name is found at its first place, every other text is not, and the
+// names keep their order.
+TEST(MemoBook, LargeMemosFindEachNameAtItsFirstPlace)
+{
+    const struct {
+        const char* name;
+        int count;
+        int distinct;
+        bool handOver;
+    } cases[] = {
+        { "one name", 1, 1, false },
+        { "across the first growth of the index", 17, 17, true },
+        { "many duplicates", 5000, 37, false },
+        { "all different, handed over", 20000, 20000, true },
+        { "all different, copied", 20000, 20000, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CString> names;
+        for (int i = 0; i < c.count; ++i)
+            names.emplace_back("\xE5\x86\x99\xE7\x9C\x9F-" + std::to_string((i * 7919) % c.distinct) + ".jpg");
+        const std::vector<CString> given = names;
+        MemoBook book;
+        const MemoBook::AddResult added = c.handOver ? book.Add(c.count, std::move(names)) : book.Add(c.count, names);
+        ASSERT_EQ(added, MemoBook::AddResult::Added);
+        const CStringList* memo = book.Recall(0);
+        ASSERT_NE(memo, nullptr);
+        EXPECT_EQ(memo->items(), given);
+        std::map<std::string, std::size_t> first;
+        for (std::size_t i = 0; i < given.size(); ++i)
+            first.try_emplace(given[i].str(), i);
+        for (const auto& [text, place] : first)
+            ASSERT_EQ(memo->Find(CString(text)), static_cast<POSITION>(&memo->items()[place])) << text;
+        for (const char* other : { "", "\xE5\x86\x99\xE7\x9C\x9F-.jpg", "\xE5\x86\x99\xE7\x9C\x9F-0.JPG" })
+            EXPECT_EQ(memo->Find(CString(other)), nullptr) << other;
+        EXPECT_EQ(memo->Find(CString("\xE5\x86\x99\xE7\x9C\x9F-" + std::to_string(c.distinct) + ".jpg")), nullptr);
+    }
 }
 } // namespace

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "catalogue/FileCells.h"
 #include "catalogue/FolderScan.h"
@@ -156,6 +159,50 @@ TEST(FolderScan, AFolderTypedThroughALinkAndDotDotIsTheFolderItsPathsName)
     });
     // The files of top, each with its own path: not those of deep.
     EXPECT_EQ(names, (std::set<std::string> { (files.path() / "top" / "a.txt").string() }));
+}
+
+// The scan reads each row from what the folder search learnt; the rows must
+// be those that asking the system again by path gives.
+TEST(FolderScan, RowsFromTheSearchEqualRowsReadByPath)
+{
+    TempFolder files;
+    const struct {
+        const char* name;
+        std::uint64_t size;
+    } made[] = {
+        { "plain.txt", 100 }, { "empty.bin", 0 }, { "three-tb.bin", 3ULL << 40 }, { ".hidden", 3000 },
+        { "\x95\x5C.txt", 2047 }, { "\xE5\x86\x99\xE7\x9C\x9F.jpg", 134217728 }, { ".lumora-list-Ab3xY9", 10 },
+        { "sub/inner.txt", 10 },
+    };
+    for (const auto& m : made)
+        files.MakeFile(m.name, m.size);
+    ASSERT_EQ(::mkfifo((files.path() / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("three-tb.bin", files.path() / "link.bin");
+    std::filesystem::create_symlink("sub", files.path() / "folder-link");
+    std::filesystem::create_symlink("nowhere", files.path() / "dangling");
+    auto cellsOf = [](const FileRowCells& c) {
+        return std::vector<std::string> { c.name.str(), c.kb.str(), c.mb.str(), c.gb.str(), c.date.str(), c.path.str() };
+    };
+    std::map<std::string, std::vector<std::string>> byLook;
+    std::map<std::string, std::vector<std::string>> byPath;
+    int visits = 0;
+    ForEachFolderEntry(CString(files.str()), [&](const CString& path, const FileLook& look) {
+        ++visits;
+        if (const std::optional<FileRowCells> row = ReadFileRow(path, look))
+            byLook[path.str()] = cellsOf(*row);
+        if (const std::optional<FileRowCells> row = ReadFileRow(path))
+            byPath[path.str()] = cellsOf(*row);
+    });
+    EXPECT_EQ(visits, 2 + static_cast<int>(std::size(made)) + 4);  // . and .., the files and sub, the FIFO and links
+    EXPECT_EQ(byLook, byPath);
+    const std::string base = files.str() + "/";
+    std::set<std::string> rows;
+    for (const auto& [path, cells] : byLook)
+        rows.insert(path.substr(base.size()));
+    EXPECT_EQ(rows, (std::set<std::string> { "plain.txt", "empty.bin", "three-tb.bin", ".hidden", "\x95\x5C.txt",
+                                             "\xE5\x86\x99\xE7\x9C\x9F.jpg", "link.bin" }));
+    EXPECT_EQ(byLook[base + "link.bin"][1], "3221225472");
+    EXPECT_EQ(byLook[base + "\xE5\x86\x99\xE7\x9C\x9F.jpg"][3], "0.13");
 }
 
 } // namespace

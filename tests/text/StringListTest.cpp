@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "platform/text/CStringList.h"
@@ -42,4 +43,32 @@ TEST(CStringList, RemoveAllForgetsEveryName)
     EXPECT_EQ(list.Find("y"), static_cast<POSITION>(&list.items()[0]));
 }
 
+} // namespace
+
+namespace {
+// Finds between additions, across the index's growth: each text is found at
+// its first place, as a plain map of first places says.
+TEST(CStringList, FindsBetweenAdditionsAsTheFirstPlacesSay)
+{
+    for (int findEvery : { 1, 7, 1000 }) {
+        SCOPED_TRACE(findEvery);
+        CStringList list;
+        std::map<std::string, std::size_t> first;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string text = "n" + std::to_string((i * 37) % 1100);
+            list.AddTail(CString(text));
+            first.try_emplace(text, static_cast<std::size_t>(i));
+            if (i % findEvery != 0)
+                continue;
+            for (const std::string& probe : { text, "n" + std::to_string(i % 1500), std::string("n") }) {
+                const auto it = first.find(probe);
+                const POSITION expected = it == first.end() ? nullptr : &list.items()[it->second];
+                ASSERT_EQ(list.Find(CString(probe)), expected) << probe << " after " << i;
+            }
+        }
+        const CStringList handedOver(list.items());
+        for (const auto& [text, place] : first)
+            ASSERT_EQ(handedOver.Find(CString(text)), static_cast<POSITION>(&handedOver.items()[place])) << text;
+    }
+}
 } // namespace
