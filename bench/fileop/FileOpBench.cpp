@@ -347,6 +347,8 @@ struct Round {
 std::vector<Round> g_rounds;
 std::vector<std::pair<std::string, std::pair<std::size_t, std::uint64_t>>> g_sets;
 
+void PrintSummary(const std::string& only);
+
 void RunSet(benchmark::State& state, DataSet (*make)())
 {
     DataSet set = make();
@@ -390,6 +392,26 @@ void RunSet(benchmark::State& state, DataSet (*make)())
     state.counters["fresh_job_vs_cp_sync"] = benchmark::Counter(sums[kFresh][kJob] / sums[kFresh][kCpSync]);
     state.counters["again_job_vs_cp_sync"] = benchmark::Counter(sums[kAgain][kJob] / sums[kAgain][kCpSync]);
     state.SetBytesProcessed(static_cast<std::int64_t>(workspace.bytes()) * round * kPhases);
+    // Each set's figures as soon as it ends: a long run stopped later keeps them.
+    PrintSummary(set.name);
+}
+
+// The machine is shared: the figures only mean something beside its load.
+std::string LoadAverage()
+{
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    char text[64] = "?";
+    if (file != nullptr) {
+        if (std::fgets(text, sizeof text, file) == nullptr) {
+            std::snprintf(text, sizeof text, "?");
+        }
+        std::fclose(file);
+    }
+    std::string load = text;
+    while (!load.empty() && load.back() == '\n') {
+        load.pop_back();
+    }
+    return load;
 }
 
 // A figure, or "-" for a variant that was not run.
@@ -417,12 +439,15 @@ void PrintRow(const std::string& name, const std::pair<std::size_t, std::uint64_
                 Figure(t[kPerFile] / t[kCpSync], against && Enabled(kPerFile)).c_str());
 }
 
-void PrintSummary()
+void PrintSummary(const std::string& only)
 {
     std::printf("\n| set | files | bytes | copy | round | job s | ours s | per file s | cp+sync s | cp s | "
                 "job/cp+sync | ours/cp+sync | per file/cp+sync |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [name, info] : g_sets) {
+        if (name != only) {
+            continue;
+        }
         for (int phase = 0; phase < kPhases; ++phase) {
             double sums[kVariants] = {};
             int n = 0;
@@ -444,6 +469,8 @@ void PrintSummary()
             }
         }
     }
+    std::printf("load average after the set: %s\n", LoadAverage().c_str());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -489,6 +516,5 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PrintSummary();
     return 0;
 }
