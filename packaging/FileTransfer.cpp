@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/fileop/FileOperationBatch.h"
 #include "platform/fileop/ShellFileOperation.h"
 
 namespace {
@@ -48,6 +49,9 @@ TransferResult TransferFiles(PackagingOperation transfer, const std::vector<CStr
     operation.fFlags = FOF_ALLOWUNDO;
     operation.lpszProgressTitle = TextsFor(transfer).progressTitle;
     TransferResult result;
+    // Small files are flushed together, a batch at a time: a call's 0 only
+    // says that its file was taken, and the count comes from what landed.
+    FileOperationBatch batch;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (!job.StartFile(paths[i].str(), SizeOf(paths[i]))) {
             result.stopped = true;
@@ -57,14 +61,16 @@ TransferResult TransferFiles(PackagingOperation transfer, const std::vector<CStr
         operation.pFrom = from.c_str();
         const int rc = SHFileOperationA(&operation);
         job.FinishFile();
-        if (rc == 0)
-            ++result.done;
         // A stop that came as the last file landed left nothing undone.
         if (job.Stopped() && (rc != 0 || i + 1 < paths.size())) {
             result.stopped = true;
             break;
         }
     }
+    // Files taken before a stop are whole copies: they land too, and the
+    // message says how many did.
+    batch.Commit();
+    result.done = batch.landed();
     return result;
 }
 

@@ -16,6 +16,9 @@ FileJobRequest TransferJobRequest(PackagingOperation transfer, const std::vector
 
 // Each file is one operation of its own, so one that fails or is declined does
 // not stop the others; once the job is stopped no further file is started.
+// Small files are made durable together, a batch at a time; done counts only
+// files under their real names with their bytes on the disk, and a batch that
+// fails to land is reported through the job and not counted.
 TransferResult TransferFiles(PackagingOperation transfer, const std::vector<CString>& paths,
                              const CString& folderPath, void* owner, FileJob& job);
 

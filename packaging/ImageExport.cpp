@@ -1,10 +1,21 @@
 #include "packaging/ImageExport.h"
 
 #include <cerrno>
+#include <string>
 
 #include "imaging/ImageMaster.h"
+#include "platform/system/SafeFileWriter.h"
 
 namespace {
+// The folder the image goes into, where its temporary file is written too.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 CString ReasonFor(const lumora::imaging::MasterResult& result)
 {
     const CString path(result.failedPath);
@@ -31,6 +42,8 @@ CString ReasonFor(const lumora::imaging::MasterResult& result)
 
 ImageExportResult WriteImage(const CString& imagePath, const std::vector<CString>& paths, const ImageProgress& progress)
 {
+    // What a killed export or copy left in that folder goes before this image takes room there.
+    RemoveStaleTemporaries(FolderOf(imagePath.str()));
     lumora::imaging::MasterRequest request;
     request.output = imagePath.str();
     request.sources.reserve(paths.size());

@@ -5,7 +5,11 @@
 // (about 650 MB). Each round runs, in rotating order:
 //   ours     - one SHFileOperationA(FO_COPY) with every file of the slice in
 //              pFrom: small files flushed together, then placed
-//   per file - SHFileOperationA once per file (each file flushed on its own)
+//   job      - what the dialog does: TransferFiles in a watched job, one
+//              SHFileOperationA per file, the job's batch flushing small
+//              files together
+//   per file - SHFileOperationA once per file outside any job (each file
+//              flushed on its own)
 //   cp+sync  - one cp of all files, then `sync` of the copies (flushed too)
 //   cp       - one cp of all files, unflushed
 // Each variant copies twice: "fresh" into a folder emptied and synced before,
@@ -15,7 +19,10 @@
 // so that all of them meet the disk's drifting speed alike. Every round is
 // reported; nothing is dropped.
 //
-// Usage: lumora_fileop_bench [--dir=/var/tmp] [--rounds=3] [--sets=large,small,tiny] [benchmark flags]
+// Usage: lumora_fileop_bench [--dir=/var/tmp] [--rounds=3] [--sets=large,small,tiny]
+//                            [--variants=ours,job,perfile,cpsync,cp] [benchmark flags]
+#include "packaging/FileTransfer.h"
+#include "platform/desktop/FileJob.h"
 #include "platform/fileop/ShellFileOperation.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +52,7 @@ struct Options {
     bool large = true;
     bool small = true;
     bool tiny = true;
+    std::string variants = "ours,job,perfile,cpsync,cp";
 };
 
 Options g_options;
@@ -263,6 +271,25 @@ public:
         return Seconds(start);
     }
 
+    double Job(Batch batch) const
+    {
+        std::vector<CString> paths;
+        for (std::size_t i = batch.first; i < batch.last; ++i) {
+            paths.emplace_back(source_ + "/" + names_[i]);
+        }
+        auto start = std::chrono::steady_clock::now();
+        FileJobTracker tracker(TransferJobRequest(PackagingOperation::Copy, paths), {});
+        TransferResult result;
+        tracker.Run([&](FileJob& job) {
+            result = TransferFiles(PackagingOperation::Copy, paths, CString(dest_ + "/"), nullptr, job);
+        }, nullptr);
+        if (result.done != static_cast<int>(paths.size())) {
+            std::fprintf(stderr, "TransferFiles copied %d of %zu\n", result.done, paths.size());
+            std::exit(3);
+        }
+        return Seconds(start);
+    }
+
     double Cp(bool flush, Batch batch) const
     {
         auto start = std::chrono::steady_clock::now();
@@ -301,8 +328,14 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-enum Variant { kOurs, kPerFile, kCpSync, kCp, kVariants };
-const char* const kVariantNames[kVariants] = {"ours", "per file", "cp+sync", "cp"};
+enum Variant { kOurs, kJob, kPerFile, kCpSync, kCp, kVariants };
+const char* const kVariantNames[kVariants] = {"ours", "job", "per file", "cp+sync", "cp"};
+const char* const kVariantKeys[kVariants] = {"ours", "job", "perfile", "cpsync", "cp"};
+
+bool Enabled(int v)
+{
+    return g_options.variants.find(kVariantKeys[v]) != std::string::npos;
+}
 enum Phase { kFresh, kAgain, kPhases };
 const char* const kPhaseNames[kPhases] = {"fresh", "again"};
 
@@ -313,6 +346,8 @@ struct Round {
 
 std::vector<Round> g_rounds;
 std::vector<std::pair<std::string, std::pair<std::size_t, std::uint64_t>>> g_sets;
+
+void PrintSummary(const std::string& only);
 
 void RunSet(benchmark::State& state, DataSet (*make)())
 {
@@ -328,12 +363,16 @@ void RunSet(benchmark::State& state, DataSet (*make)())
             Workspace::Batch batch{b * perBatch, std::min(workspace.files(), (b + 1) * perBatch)};
             for (int k = 0; k < kVariants; ++k) {
                 int v = static_cast<int>((k + round + b) % kVariants);
+                if (!Enabled(v)) {
+                    continue;
+                }
                 workspace.ClearDest(batch);
                 for (int phase = 0; phase < kPhases; ++phase) {
                     if (phase == kAgain) {
                         workspace.ClearDest(batch, false);
                     }
                     result.seconds[phase][v] += v == kOurs      ? workspace.Ours(batch)
+                                                : v == kJob     ? workspace.Job(batch)
                                                 : v == kPerFile ? workspace.OursPerFile(batch)
                                                                 : workspace.Cp(v == kCpSync, batch);
                     workspace.Check(kVariantNames[v], batch);
@@ -341,7 +380,7 @@ void RunSet(benchmark::State& state, DataSet (*make)())
             }
             workspace.ClearDest(batch);
         }
-        state.SetIterationTime(result.seconds[kFresh][kOurs] + result.seconds[kAgain][kOurs]);
+        state.SetIterationTime(result.seconds[kFresh][kJob] + result.seconds[kAgain][kJob]);
         for (int phase = 0; phase < kPhases; ++phase) {
             for (int v = 0; v < kVariants; ++v) {
                 sums[phase][v] += result.seconds[phase][v];
@@ -350,25 +389,65 @@ void RunSet(benchmark::State& state, DataSet (*make)())
         g_rounds.push_back(result);
         ++round;
     }
-    state.counters["fresh_ours_vs_cp_sync"] = benchmark::Counter(sums[kFresh][kOurs] / sums[kFresh][kCpSync]);
-    state.counters["again_ours_vs_cp_sync"] = benchmark::Counter(sums[kAgain][kOurs] / sums[kAgain][kCpSync]);
+    state.counters["fresh_job_vs_cp_sync"] = benchmark::Counter(sums[kFresh][kJob] / sums[kFresh][kCpSync]);
+    state.counters["again_job_vs_cp_sync"] = benchmark::Counter(sums[kAgain][kJob] / sums[kAgain][kCpSync]);
     state.SetBytesProcessed(static_cast<std::int64_t>(workspace.bytes()) * round * kPhases);
+    // Each set's figures as soon as it ends: a long run stopped later keeps them.
+    PrintSummary(set.name);
+}
+
+// The machine is shared: the figures only mean something beside its load.
+std::string LoadAverage()
+{
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    char text[64] = "?";
+    if (file != nullptr) {
+        if (std::fgets(text, sizeof text, file) == nullptr) {
+            std::snprintf(text, sizeof text, "?");
+        }
+        std::fclose(file);
+    }
+    std::string load = text;
+    while (!load.empty() && load.back() == '\n') {
+        load.pop_back();
+    }
+    return load;
+}
+
+// A figure, or "-" for a variant that was not run.
+std::string Figure(double value, bool run)
+{
+    if (!run) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
 }
 
 void PrintRow(const std::string& name, const std::pair<std::size_t, std::uint64_t>& info, const char* phase,
               const std::string& round, const double* t)
 {
-    std::printf("| %s | %zu | %llu | %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(), info.first,
-                static_cast<unsigned long long>(info.second), phase, round.c_str(), t[kOurs], t[kPerFile],
-                t[kCpSync], t[kCp], t[kOurs] / t[kCpSync], t[kPerFile] / t[kCpSync]);
+    const bool against = Enabled(kCpSync);
+    std::printf("| %s | %zu | %llu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", name.c_str(), info.first,
+                static_cast<unsigned long long>(info.second), phase, round.c_str(),
+                Figure(t[kJob], Enabled(kJob)).c_str(), Figure(t[kOurs], Enabled(kOurs)).c_str(),
+                Figure(t[kPerFile], Enabled(kPerFile)).c_str(), Figure(t[kCpSync], against).c_str(),
+                Figure(t[kCp], Enabled(kCp)).c_str(),
+                Figure(t[kJob] / t[kCpSync], against && Enabled(kJob)).c_str(),
+                Figure(t[kOurs] / t[kCpSync], against && Enabled(kOurs)).c_str(),
+                Figure(t[kPerFile] / t[kCpSync], against && Enabled(kPerFile)).c_str());
 }
 
-void PrintSummary()
+void PrintSummary(const std::string& only)
 {
-    std::printf("\n| set | files | bytes | copy | round | ours s | per file s | cp+sync s | cp s | ours/cp+sync | "
-                "per file/cp+sync |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("\n| set | files | bytes | copy | round | job s | ours s | per file s | cp+sync s | cp s | "
+                "job/cp+sync | ours/cp+sync | per file/cp+sync |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [name, info] : g_sets) {
+        if (name != only) {
+            continue;
+        }
         for (int phase = 0; phase < kPhases; ++phase) {
             double sums[kVariants] = {};
             int n = 0;
@@ -390,6 +469,8 @@ void PrintSummary()
             }
         }
     }
+    std::printf("load average after the set: %s\n", LoadAverage().c_str());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -403,6 +484,8 @@ int main(int argc, char** argv)
             g_options.dir = arg.substr(6);
         } else if (arg.rfind("--rounds=", 0) == 0) {
             g_options.rounds = std::max(1, std::atoi(arg.c_str() + 9));
+        } else if (arg.rfind("--variants=", 0) == 0) {
+            g_options.variants = arg.substr(11);
         } else if (arg.rfind("--sets=", 0) == 0) {
             g_options.large = arg.find("large") != std::string::npos;
             g_options.small = arg.find("small") != std::string::npos;
@@ -433,6 +516,5 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PrintSummary();
     return 0;
 }

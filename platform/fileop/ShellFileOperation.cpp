@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fileop/FileOperationBatch.h"
+#include "platform/system/SafeFileWriter.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,6 +37,10 @@ constexpr std::uint64_t kBatchFileLimit = 8u << 20;
 constexpr std::size_t kBatchFiles = 1024;
 constexpr std::uint64_t kBatchBytes = 256u << 20;
 constexpr std::size_t kBatchFolders = 64;
+// A job's batch is committed more often: what it reports as done should not
+// lag far behind its progress, nor a cancel wait long for the rest.
+constexpr std::size_t kJobBatchFiles = 256;
+constexpr std::uint64_t kJobBatchBytes = 64u << 20;
 
 std::atomic<FileOperationUi*> g_ui{nullptr};
 
@@ -272,7 +279,11 @@ private:
 // them rather than holding two descriptors per file.
 class Folders {
 public:
-    Folders(SystemCalls& fs, const std::string& target) : fs_(fs), target_(target) {}
+    // sweep: the first look into the target also removes what a killed job left there.
+    Folders(SystemCalls& fs, const std::string& target, bool sweep = false)
+        : fs_(fs), target_(target), sweep_(sweep)
+    {
+    }
 
     // 0 or the negated errno.
     int Source(const std::string& path, std::shared_ptr<Fd>* fd)
@@ -299,6 +310,9 @@ public:
                 return rc;
             }
             targetFd_ = std::make_shared<Fd>(fs_, rc);
+            if (sweep_) {
+                RemoveStaleTemporaries(rc);
+            }
         }
         *fd = targetFd_;
         return 0;
@@ -309,6 +323,7 @@ public:
 private:
     SystemCalls& fs_;
     const std::string& target_;
+    const bool sweep_;
     std::vector<std::pair<std::string, std::shared_ptr<Fd>>> sources_;
     std::shared_ptr<Fd> targetFd_;
 };
@@ -346,6 +361,7 @@ public:
     std::uint64_t Size() const { return static_cast<std::uint64_t>(sourceFile_.st_size); }
     bool Move() const { return move_; }
     const std::string& TempFile() const { return tempName_; }
+    const std::string& Name() const { return name_; }
     int TargetDir() const { return targetDir_->get(); }
     int FlushFolderFailed(int rc)
     {
@@ -356,6 +372,15 @@ public:
     int FlushFailed(int rc)
     {
         return Fail(ERRORONDEST, "'" + target_ + "' に書き込めません。" + Reason(-rc));
+    }
+    // One report for every file of a batch whose flush failed.
+    int BatchFlushFailed(int rc, std::size_t files)
+    {
+        if (files <= 1) {
+            return FlushFailed(rc);
+        }
+        return Fail(ERRORONDEST, "'" + target_ + "' ほか " + std::to_string(files - 1) + " 個のファイルを '" +
+                                     folder_ + "' に書き込めません。" + Reason(-rc));
     }
 
 private:
@@ -385,7 +410,8 @@ private:
     bool move_;
     const std::string source_;
     const std::string& folder_;
-    const std::string& title_;
+    // A staged file outlives the call that named the title.
+    const std::string title_;
     Folders& folders_;
     std::string name_;
     std::string target_;
@@ -847,7 +873,10 @@ int Transfer::RemoveSource()
 // their file system, then renamed into place and their folder flushed once.
 class Batch {
 public:
-    explicit Batch(SystemCalls& fs) : fs_(fs) {}
+    Batch(SystemCalls& fs, std::size_t maxFiles, std::uint64_t maxBytes)
+        : fs_(fs), maxFiles_(maxFiles), maxBytes_(maxBytes)
+    {
+    }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
     ~Batch()
@@ -859,20 +888,30 @@ public:
 
     bool Full(const Folders& folders) const
     {
-        return staged_.size() >= kBatchFiles || bytes_ >= kBatchBytes || folders.SourceCount() >= kBatchFolders;
+        return staged_.size() >= maxFiles_ || bytes_ >= maxBytes_ || folders.SourceCount() >= kBatchFolders;
     }
+    bool Holds(const std::string& name) const
+    {
+        return std::any_of(staged_.begin(), staged_.end(), [&](const auto& t) { return t->Name() == name; });
+    }
+    std::size_t size() const { return staged_.size(); }
     void Add(std::unique_ptr<Transfer> transfer)
     {
         bytes_ += transfer->Size();
         staged_.push_back(std::move(transfer));
     }
-    // 0, or the first failure; every staged file is placed or removed.
-    int Commit(bool* aborted);
+    // Each staged file's result, in the order staged: 0 when it landed (and a
+    // move's source is gone). Every staged file is placed or removed. With
+    // stopAtFailure, a file that cannot be placed ends the batch: the files
+    // after it are removed and share its result.
+    std::vector<int> Commit(bool stopAtFailure, bool* aborted);
 
 private:
     int FlushStaged(const std::vector<std::unique_ptr<Transfer>>& staged);
 
     SystemCalls& fs_;
+    const std::size_t maxFiles_;
+    const std::uint64_t maxBytes_;
     std::vector<std::unique_ptr<Transfer>> staged_;
     std::uint64_t bytes_ = 0;
 };
@@ -899,10 +938,11 @@ int Batch::FlushStaged(const std::vector<std::unique_ptr<Transfer>>& staged)
     return 0;
 }
 
-int Batch::Commit(bool* aborted)
+std::vector<int> Batch::Commit(bool stopAtFailure, bool* aborted)
 {
+    std::vector<int> results(staged_.size(), 0);
     if (staged_.empty()) {
-        return 0;
+        return results;
     }
     std::vector<std::unique_ptr<Transfer>> staged;
     staged.swap(staged_);
@@ -922,40 +962,168 @@ int Batch::Commit(bool* aborted)
     int dir = staged.front()->TargetDir();
     int rc = FlushStaged(staged);
     if (rc != 0) {
-        return staged.front()->FlushFailed(rc);
+        // Not one name is given: the bytes may not be on the disk.
+        std::fill(results.begin(), results.end(), staged.front()->BatchFlushFailed(rc, staged.size()));
+        return results;
     }
-    int result = 0;
-    std::vector<Transfer*> placed;
-    for (auto& transfer : staged) {
-        rc = transfer->Place();
-        *aborted = *aborted || transfer->Aborted();
-        if (rc != 0) {
-            result = rc;
-            break;
+    int stop = 0;
+    std::vector<std::size_t> moved;
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        if (stop != 0) {
+            results[i] = stop;
+            continue;
         }
-        if (transfer->Move()) {
-            placed.push_back(transfer.get());
+        results[i] = staged[i]->Place();
+        *aborted = *aborted || staged[i]->Aborted();
+        if (results[i] != 0) {
+            stop = stopAtFailure ? results[i] : 0;
+        } else if (staged[i]->Move()) {
+            moved.push_back(i);
         }
     }
     rc = fs_.Fsync(dir);
     if (rc < 0 && rc != -EINVAL) {
-        // The names may not survive a crash: keep every source.
-        if (!placed.empty()) {
-            int kept = placed.front()->FlushFolderFailed(rc);
-            return result != 0 ? result : kept;
+        // The names may not survive a crash: every source stays. A copy's
+        // bytes are durable and its source whole, as after a copy of one
+        // file, which never flushes its folder: in a job it still counts.
+        bool reported = false;
+        for (std::size_t i = 0; i < staged.size(); ++i) {
+            if (results[i] != 0 || (!staged[i]->Move() && !stopAtFailure)) {
+                continue;
+            }
+            if (staged[i]->Move()) {
+                results[i] = reported ? DE_SOURCENOTREMOVED : staged[i]->FlushFolderFailed(rc);
+            } else {
+                results[i] = reported ? ERRORONDEST : staged[i]->FlushFailed(rc);
+            }
+            reported = true;
         }
-        return result != 0 ? result : staged.front()->FlushFailed(rc);
+        return results;
     }
-    for (Transfer* transfer : placed) {
-        rc = transfer->RemoveSource();
-        if (rc != 0 && result == 0) {
-            result = rc;
-        }
+    for (std::size_t i : moved) {
+        results[i] = staged[i]->RemoveSource();
     }
-    return result;
+    return results;
 }
 
+int FirstFailure(const std::vector<int>& results)
+{
+    auto it = std::find_if(results.begin(), results.end(), [](int rc) { return rc != 0; });
+    return it == results.end() ? 0 : *it;
+}
+
+// One target folder of a job, with the folders its files come from and what
+// is staged for it.
+struct JobTarget {
+    JobTarget(SystemCalls& fs, std::string path)
+        : folder(std::move(path)), folders(fs, folder, true), batch(fs, kJobBatchFiles, kJobBatchBytes)
+    {
+    }
+    const std::string folder;
+    Folders folders;
+    Batch batch;
+};
+
+// The batch open on this thread, if any.
+thread_local FileOperationBatch::State* t_batch = nullptr;
+
 } // namespace
+
+struct FileOperationBatch::State {
+    std::vector<std::unique_ptr<JobTarget>> targets;
+    int landed = 0;
+    int failed = 0;
+
+    JobTarget& TargetFor(SystemCalls& fs, const std::string& folder)
+    {
+        for (auto& target : targets) {
+            if (target->folder == folder) {
+                return *target;
+            }
+        }
+        targets.push_back(std::make_unique<JobTarget>(fs, folder));
+        return *targets.back();
+    }
+    void Commit(JobTarget& target)
+    {
+        bool aborted = false;
+        for (int rc : target.batch.Commit(false, &aborted)) {
+            ++(rc == 0 ? landed : failed);
+        }
+        target.folders.ForgetSources();
+    }
+    // One call's file: staged when small, otherwise landed now.
+    int Run(SystemCalls& fs, FileOperationUi* ui, bool move, const std::string& from, const std::string& folder,
+            const std::string& title, bool* aborted)
+    {
+        JobTarget& target = TargetFor(fs, folder);
+        // Two files of one name: the first lands before the second asks about it.
+        const std::size_t slash = from.rfind('/');
+        if (target.batch.Holds(slash == std::string::npos ? from : from.substr(slash + 1))) {
+            Commit(target);
+        }
+        auto transfer = std::make_unique<Transfer>(fs, ui, move, from, target.folder, title, target.folders);
+        int rc = transfer->Prepare();
+        bool done = false;
+        if (rc == 0) {
+            rc = transfer->TryRename(&done);
+        }
+        if (rc == 0 && !done && transfer->Size() <= kBatchFileLimit) {
+            rc = transfer->Stage(false);
+            *aborted = transfer->Aborted();
+            if (rc == 0) {
+                target.batch.Add(std::move(transfer));
+                if (target.batch.Full(target.folders)) {
+                    Commit(target);
+                }
+            }
+            return rc;
+        }
+        if (rc == 0 && !done) {
+            rc = transfer->Finish();
+        }
+        *aborted = transfer->Aborted();
+        landed += rc == 0;
+        return rc;
+    }
+};
+
+FileOperationBatch::FileOperationBatch() : m_state(std::make_unique<State>()), m_outer(t_batch)
+{
+    t_batch = m_state.get();
+}
+
+FileOperationBatch::~FileOperationBatch()
+{
+    Commit();
+    t_batch = m_outer;
+}
+
+void FileOperationBatch::Commit()
+{
+    for (auto& target : m_state->targets) {
+        m_state->Commit(*target);
+    }
+}
+
+int FileOperationBatch::landed() const
+{
+    return m_state->landed;
+}
+
+int FileOperationBatch::failed() const
+{
+    return m_state->failed;
+}
+
+int FileOperationBatch::staged() const
+{
+    int count = 0;
+    for (const auto& target : m_state->targets) {
+        count += static_cast<int>(target->batch.size());
+    }
+    return count;
+}
 
 void SetFileOperationUi(FileOperationUi* ui)
 {
@@ -984,8 +1152,15 @@ int SHFileOperationA(SHFILEOPSTRUCTA* op)
     const std::string folder = op->pTo;
     SystemCalls& fs = CurrentSystemCalls();
     FileOperationUi* ui = g_ui.load();
-    Folders folders(fs, folder);
     const bool several = op->pFrom[std::strlen(op->pFrom) + 1] != '\0';
+    if (!several && t_batch != nullptr) {
+        bool aborted = false;
+        int rc = t_batch->Run(fs, ui, move, op->pFrom, folder, title, &aborted);
+        op->fAnyOperationsAborted = aborted ? TRUE : FALSE;
+        return rc;
+    }
+    // A lone call of one file leaves the sweep to the job around it.
+    Folders folders(fs, folder, several);
     if (!several) {
         Transfer transfer(fs, ui, move, op->pFrom, folder, title, folders);
         int rc = transfer.Run();
@@ -994,7 +1169,7 @@ int SHFileOperationA(SHFILEOPSTRUCTA* op)
         }
         return rc;
     }
-    Batch batch(fs);
+    Batch batch(fs, kBatchFiles, kBatchBytes);
     bool aborted = false;
     int rc = 0;
     for (const char* from = op->pFrom; *from != '\0' && rc == 0; from += std::strlen(from) + 1) {
@@ -1015,12 +1190,12 @@ int SHFileOperationA(SHFILEOPSTRUCTA* op)
             batch.Add(std::move(transfer));
         }
         if (rc == 0 && batch.Full(folders)) {
-            rc = batch.Commit(&aborted);
+            rc = FirstFailure(batch.Commit(true, &aborted));
             folders.ForgetSources();
         }
     }
     // What was staged before a failure is still the user's work: it lands.
-    int committed = batch.Commit(&aborted);
+    int committed = FirstFailure(batch.Commit(true, &aborted));
     if (aborted) {
         op->fAnyOperationsAborted = TRUE;
     }

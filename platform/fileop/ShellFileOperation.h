@@ -19,8 +19,12 @@
 // written under temporary names, made durable together by one syncfs of the
 // target's file system (an fsync each where there is none), then renamed into
 // place, and the folder flushed once; only then does a move remove their
-// sources. Pass all the files of a job in one pFrom to get this: a call per
-// file pays a flush per file. Larger files are flushed on their own.
+// sources. Pass all the files of a job in one pFrom, or make the calls of a
+// job inside a FileOperationBatch, to get this: a lone call per file pays a
+// flush per file. Larger files are flushed on their own.
+// A call of several files, and a batch, first removes from the target folder
+// what a killed job left there under our temporary names (a lone call of one
+// file leaves that to its job).
 // A source is read to its end whatever size it reports (files under /proc
 // report 0); one that ends before its reported size fails. Holes in a sparse
 // source stay holes. A link moved is replaced by a copy of its file's bytes

@@ -240,6 +240,18 @@ int RemoveStaleTemporaries(int folderFd)
     return removed;
 }
 
+int RemoveStaleTemporaries(const std::string& folderPath)
+{
+    SystemCalls& calls = CurrentSystemCalls();
+    const int folderFd = calls.OpenAt(AT_FDCWD, folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folderFd < 0) {
+        return 0;
+    }
+    const int removed = RemoveStaleTemporaries(folderFd);
+    calls.Close(folderFd);
+    return removed;
+}
+
 SafeFileWriter::~SafeFileWriter()
 {
     Abandon();

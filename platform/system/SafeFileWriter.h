@@ -58,3 +58,5 @@ bool IsLumoraTemporaryName(std::string_view name);
 // lock while writing, that have not changed for some minutes. Anything else
 // stays, whatever its name. Returns how many were removed.
 int RemoveStaleTemporaries(int folderFd);
+// The same for a folder named by its path; 0 when it cannot be opened.
+int RemoveStaleTemporaries(const std::string& folderPath);

@@ -1,0 +1,438 @@
+// One call per file inside a job's batch: small files are staged, flushed
+// together, then placed. A failure of any call, or the process dying at any
+// call, leaves every target absent, as it was, or a whole copy, and the
+// batch counts as landed exactly the files that did.
+#include "platform/fileop/FileOperationBatch.h"
+#include "tests/fileop/FileOpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <tuple>
+
+namespace fileop_test {
+namespace {
+
+enum class Mode { Copy, MoveAcross, MoveSame };
+
+const char* ModeName(Mode mode)
+{
+    static const char* const names[] = {"Copy", "MoveAcross", "MoveSame"};
+    return names[static_cast<int>(mode)];
+}
+
+struct JobOutcome {
+    int accepted = 0;  // calls that returned 0
+    int landed = 0;
+    int failed = 0;
+    int stagedBeforeCommit = 0;
+};
+
+// Four sources of different sizes, each named in a call of its own; "b.bin"
+// already has an older file in the output folder, which the user agrees to replace.
+class JobScene {
+public:
+    explicit JobScene(Mode mode) : mode_(mode), in_(root_.Make("in")), out_(root_.Make("out"))
+    {
+        const std::size_t sizes[] = {5000, 70000, 1, 300000};
+        const char* const names[] = {"a.bin", "b.bin", "c.bin", "d.bin"};
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            names_.push_back(names[i]);
+            contents_.push_back(Content(sizes[i], static_cast<unsigned>(60 + i)));
+            WriteFile(in_ + "/" + names[i], contents_.back());
+            sources_.push_back(in_ + "/" + names[i]);
+        }
+        old_ = Content(999, 70);
+        WriteFile(out_ + "/b.bin", old_);
+    }
+
+    FaultSystemCalls MakeSystemCalls(bool kernelCopy = true) const
+    {
+        FaultSystemCalls fs(in_, out_, "b.bin");
+        fs.maxTransfer = 64 * 1024;
+        if (!kernelCopy) {
+            fs.faults.push_back({Op::CopyFileRange, Role::Any, 0, EXDEV});
+        }
+        if (mode_ == Mode::MoveAcross) {
+            fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+            fs.faults.push_back({Op::Rename, Role::Other, 0, EXDEV});
+        }
+        return fs;
+    }
+
+    JobOutcome Run() const
+    {
+        JobOutcome outcome;
+        FileOperationBatch batch;
+        for (const auto& source : sources_) {
+            outcome.accepted += Shell(mode_ == Mode::Copy ? FO_COPY : FO_MOVE, {source}, out_) == 0;
+        }
+        outcome.stagedBeforeCommit = batch.staged();
+        batch.Commit();
+        outcome.landed = batch.landed();
+        outcome.failed = batch.failed();
+        return outcome;
+    }
+
+    // Each file on its own: the source whole, or (a move) gone with its copy
+    // whole; the target absent, as before, or whole. Returns how many landed.
+    int ExpectSafe(bool partialsAllowed = false) const
+    {
+        if (!partialsAllowed) {
+            EXPECT_FALSE(HasPartial(List(out_))) << "temporary file left";
+        }
+        int landed = 0;
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            SCOPED_TRACE(names_[i]);
+            auto source = ReadFile(sources_[i]);
+            auto target = ReadFile(out_ + "/" + names_[i]);
+            bool targetWhole = target == contents_[i];
+            bool targetBefore = names_[i] == "b.bin" ? target == old_ : !target.has_value();
+            EXPECT_TRUE(targetWhole || targetBefore) << "target neither as before nor whole";
+            if (mode_ == Mode::Copy || !source.has_value()) {
+                EXPECT_TRUE(mode_ == Mode::Copy ? source == contents_[i] : targetWhole) << "bytes lost";
+            } else {
+                EXPECT_EQ(source, contents_[i]);
+            }
+            landed += targetWhole && (mode_ == Mode::Copy || !source.has_value());
+        }
+        return landed;
+    }
+
+    const std::string& out() const { return out_; }
+
+private:
+    Mode mode_;
+    TempFolder root_;
+    std::string in_;
+    std::string out_;
+    std::vector<std::string> names_;
+    std::vector<std::string> contents_;
+    std::vector<std::string> sources_;
+    std::string old_;
+};
+
+TEST(JobBatch, NoNameBeforeTheBytesAreDurableAndNoSourceGoesBeforeItsName)
+{
+    for (Mode mode : {Mode::Copy, Mode::MoveAcross, Mode::MoveSame}) {
+        SCOPED_TRACE(ModeName(mode));
+        JobScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls();
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+
+        const JobOutcome outcome = scene.Run();
+        EXPECT_EQ(outcome.accepted, 4);
+        EXPECT_EQ(outcome.landed, 4);
+        EXPECT_EQ(outcome.failed, 0);
+        EXPECT_EQ(scene.ExpectSafe(), 4);
+        EXPECT_EQ(ui.confirms, 1);
+        EXPECT_TRUE(ui.errors.empty());
+        if (mode == Mode::MoveSame) {
+            // Moves within one file system stay renames: nothing is copied or staged.
+            EXPECT_EQ(outcome.stagedBeforeCommit, 0);
+            EXPECT_EQ(fs.Count(Op::Open, Role::Temp), 0);
+            EXPECT_EQ(fs.Count(Op::SyncFs, Role::TargetDir), 0);
+            continue;
+        }
+        EXPECT_EQ(outcome.stagedBeforeCommit, 4);
+        EXPECT_EQ(fs.Count(Op::SyncFs, Role::TargetDir), 1);
+        EXPECT_EQ(fs.Count(Op::Fsync, Role::Temp), 0) << "no flush per file";
+        EXPECT_EQ(fs.Count(Op::Fsync, Role::TargetDir), 1);
+        const long flush = fs.First(Op::SyncFs, Role::TargetDir);
+        EXPECT_LT(fs.Last(Op::Close, Role::Temp), flush) << "every copy written before the flush";
+        EXPECT_LT(fs.Last(Op::CopyFileRange, Role::Temp), flush);
+        EXPECT_LT(flush, fs.First(Op::Rename, Role::Temp)) << "a name before the bytes are durable";
+        const long folder = fs.First(Op::Fsync, Role::TargetDir);
+        EXPECT_LT(fs.Last(Op::Rename, Role::Temp), folder);
+        if (mode == Mode::MoveAcross) {
+            EXPECT_LT(folder, fs.First(Op::Unlink, Role::Source)) << "a source gone before its copy's name is durable";
+            EXPECT_LT(folder, fs.First(Op::Unlink, Role::Other));
+        }
+    }
+}
+
+TEST(JobBatch, AFailedFlushLandsNothingAndCountsEveryFileAsFailed)
+{
+    for (int err : {EIO, ENOSPC}) {
+        for (Mode mode : {Mode::Copy, Mode::MoveAcross}) {
+            SCOPED_TRACE(testing::Message() << ModeName(mode) << " " << err);
+            JobScene scene(mode);
+            FaultSystemCalls fs = scene.MakeSystemCalls();
+            fs.faults.push_back({Op::SyncFs, Role::Any, 1, err});
+            ScriptedUi ui;
+            ui.replaceAnswer = true;
+            Installed installed(&fs, &ui);
+
+            const JobOutcome outcome = scene.Run();
+            EXPECT_EQ(outcome.accepted, 4);
+            EXPECT_EQ(outcome.landed, 0);
+            EXPECT_EQ(outcome.failed, 4);
+            EXPECT_EQ(ui.errors.size(), 1u) << "one report for the batch";
+            EXPECT_EQ(fs.Count(Op::Rename, Role::Temp), 0);
+            EXPECT_EQ(List(scene.out()), std::vector<std::string>{"b.bin"});
+            EXPECT_EQ(scene.ExpectSafe(), 0);
+        }
+    }
+}
+
+TEST(JobBatch, WithoutSyncFsEachStagedFileIsFlushedBeforeAnyName)
+{
+    for (int err : {ENOSYS, EINVAL, EOPNOTSUPP}) {
+        SCOPED_TRACE(err);
+        JobScene scene(Mode::Copy);
+        FaultSystemCalls fs = scene.MakeSystemCalls();
+        fs.faults.push_back({Op::SyncFs, Role::Any, 0, err});
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+
+        EXPECT_EQ(scene.Run().landed, 4);
+        EXPECT_EQ(scene.ExpectSafe(), 4);
+        EXPECT_EQ(fs.Count(Op::Fsync, Role::Temp), 4);
+        EXPECT_LT(fs.Last(Op::Fsync, Role::Temp), fs.First(Op::Rename, Role::Temp));
+    }
+}
+
+// Fails each call of a clean run in turn.
+using SweepParam = std::tuple<Mode, bool>;
+
+class JobBatchEveryCallFails : public testing::TestWithParam<SweepParam> {};
+
+TEST_P(JobBatchEveryCallFails, NothingIsLostAndOnlyWhatLandedCounts)
+{
+    auto [mode, kernelCopy] = GetParam();
+    std::vector<Call> baseline;
+    {
+        JobScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+        ASSERT_EQ(scene.Run().landed, 4);
+        baseline = fs.trace;
+    }
+    std::map<std::pair<Op, Role>, int> occurrence;
+    int failures = 0;
+    for (std::size_t i = 0; i < baseline.size(); ++i) {
+        const Call& call = baseline[i];
+        int nth = ++occurrence[{call.op, call.role}];
+        if (call.result < 0) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "call " << i << ": " << OpName(call.op) << " on " << RoleName(call.role)
+                                        << " #" << nth);
+        JobScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
+        fs.faults.push_back({call.op, call.role, nth, EIO});
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+        const JobOutcome outcome = scene.Run();
+        EXPECT_EQ(fs.hits.back(), 1);
+        const int landed = scene.ExpectSafe();
+        EXPECT_EQ(outcome.landed, landed) << "the count is what truly landed";
+        EXPECT_EQ(outcome.landed + outcome.failed, outcome.accepted);
+        const int notDone = 4 - outcome.landed;
+        if (notDone > 0) {
+            EXPECT_GE(ui.errors.size(), 1u) << "a file that did not land is reported";
+        }
+        failures += notDone > 0;
+    }
+    EXPECT_GT(failures, 5);
+}
+
+// The process dies at each call of a clean run in turn (its memory is lost,
+// the page cache is not): no target is ever partial under its real name.
+TEST_P(JobBatchEveryCallFails, DyingAtAnyCallLeavesNothingPartial)
+{
+    auto [mode, kernelCopy] = GetParam();
+    std::size_t calls = 0;
+    {
+        JobScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+        ASSERT_EQ(scene.Run().landed, 4);
+        calls = fs.trace.size();
+    }
+    ASSERT_GT(calls, 10u);
+    for (std::size_t k = 0; k < calls; ++k) {
+        SCOPED_TRACE(testing::Message() << "dies at call " << k);
+        JobScene scene(mode);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
+            std::size_t seen = 0;
+            fs.before = [&](const Call&) {
+                if (seen++ == k) {
+                    ::_exit(0);
+                }
+            };
+            ScriptedUi ui;
+            ui.replaceAnswer = true;
+            Installed installed(&fs, &ui);
+            scene.Run();
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        // Temporary files may stay behind a dead process; never a partial real name.
+        scene.ExpectSafe(true);
+    }
+}
+
+std::string SweepName(const testing::TestParamInfo<SweepParam>& info)
+{
+    auto [mode, kernelCopy] = info.param;
+    return std::string(ModeName(mode)) + (kernelCopy ? "_KernelCopy" : "_ReadWrite");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, JobBatchEveryCallFails,
+                         testing::Combine(testing::Values(Mode::Copy, Mode::MoveAcross, Mode::MoveSame),
+                                          testing::Bool()),
+                         SweepName);
+
+// A batch lands at 256 files or 64 MiB, whichever comes first; files over
+// 8 MiB keep a flush of their own and are never staged.
+TEST(JobBatch, CommitsAtItsThresholdsAndLargeFilesLandAtOnce)
+{
+    const struct {
+        const char* label;
+        int files;
+        std::uint64_t size;
+        int syncs;        // flushes of the file system
+        int ownFlushes;   // files flushed on their own
+    } cases[] = {
+        {"UnderBothLimits", 255, 10, 1, 0},
+        {"ExactlyTheFileLimit", 256, 10, 1, 0},
+        {"PastTheFileLimit", 600, 10, 3, 0},
+        {"PastTheByteLimit", 14, 5u << 20, 2, 0},
+        {"LargeFiles", 3, (8u << 20) + 1, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder root;
+        const std::string in = root.Make("in");
+        const std::string out = root.Make("out");
+        std::vector<std::string> sources;
+        for (int i = 0; i < c.files; ++i) {
+            const std::string path = in + "/f" + std::to_string(i);
+            // Sparse: the size counts, its blocks cost nothing.
+            ASSERT_TRUE(WriteFile(path, Content(7, static_cast<unsigned>(i))));
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+            sources.push_back(path);
+        }
+        FaultSystemCalls fs(in, out, "f0");
+        Installed installed(&fs, nullptr);
+        int largeLandedAtOnce = 0;
+        {
+            FileOperationBatch batch;
+            for (const auto& source : sources) {
+                ASSERT_EQ(Shell(FO_COPY, {source}, out), 0);
+                largeLandedAtOnce += c.size > (8u << 20) && Exists(out + "/" + source.substr(in.size() + 1));
+            }
+            batch.Commit();
+            EXPECT_EQ(batch.landed(), c.files);
+            EXPECT_EQ(batch.staged(), 0);
+        }
+        EXPECT_EQ(largeLandedAtOnce, c.size > (8u << 20) ? c.files : 0);
+        EXPECT_EQ(fs.Count(Op::SyncFs, Role::TargetDir), c.syncs);
+        int ownFlushes = 0;
+        for (const auto& call : fs.trace) {
+            ownFlushes += call.op == Op::Fsync && (call.role == Role::Temp || call.role == Role::Other);
+        }
+        EXPECT_EQ(ownFlushes, c.ownFlushes);
+        const auto names = List(out);
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(c.files));
+        EXPECT_FALSE(HasPartial(names));
+        EXPECT_EQ(StatOf(out + "/f" + std::to_string(c.files - 1)).st_size, static_cast<off_t>(c.size));
+        EXPECT_EQ(ReadFile(out + "/f0")->substr(0, 7), Content(7, 0));
+    }
+}
+
+// A second file of a name already staged asks about the first one's copy,
+// as it would had each landed in its own call.
+TEST(JobBatch, ASecondFileOfTheSameNameMeetsTheFirst)
+{
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        TempFolder root;
+        const std::string one = root.Make("one");
+        const std::string two = root.Make("two");
+        const std::string out = root.Make("out");
+        WriteFile(one + "/same.txt", "first");
+        WriteFile(two + "/same.txt", "second");
+        ScriptedUi ui;
+        ui.replaceAnswer = replace;
+        Installed installed(nullptr, &ui);
+        FileOperationBatch batch;
+        EXPECT_EQ(Shell(FO_COPY, {one + "/same.txt"}, out), 0);
+        EXPECT_EQ(Shell(FO_COPY, {two + "/same.txt"}, out), replace ? 0 : DE_OPCANCELLED);
+        batch.Commit();
+        EXPECT_EQ(ui.confirms, 1);
+        EXPECT_EQ(batch.landed(), replace ? 2 : 1);
+        EXPECT_EQ(ReadFile(out + "/same.txt"), replace ? "second" : "first");
+        EXPECT_EQ(List(out), std::vector<std::string>{"same.txt"});
+    }
+}
+
+// What a killed job left under our temporary names goes at the first call into
+// the folder, once per job; names that only look alike are the user's and stay.
+TEST(JobBatch, TheJobSweepsItsTargetFolderOnce)
+{
+    TempFolder root;
+    const std::string in = root.Make("in");
+    const std::string out = root.Make("out");
+    const struct {
+        const char* name;
+        bool stale;
+    } planted[] = {
+        {".a.bin.lumora-partial-Q1w2E3", true},
+        {".lumora-image-Zx9Cv8", true},
+        {".lumora-list-Mn8Bv7", true},
+        {"a.bin.lumora-partial-Q1w2E3", false},   // no leading dot
+        {".a.bin.lumora-partial-Q1w2E", false},   // one random character short
+        {".a.bin.lumora-partial-Q1w2E3.txt", false},
+        {".lumora-image-Zx9Cv8.iso", false},
+    };
+    for (const auto& p : planted) {
+        WriteFile(out + "/" + p.name, "left");
+        SetOldTimes(out + "/" + p.name);
+    }
+    std::vector<std::string> sources;
+    for (int i = 0; i < 5; ++i) {
+        sources.push_back(in + "/f" + std::to_string(i));
+        WriteFile(sources.back(), Content(100, static_cast<unsigned>(i)));
+    }
+    FaultSystemCalls fs(in, out, "f0");
+    Installed installed(&fs, nullptr);
+    {
+        FileOperationBatch batch;
+        for (const auto& source : sources) {
+            ASSERT_EQ(Shell(FO_COPY, {source}, out), 0);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto& p : planted) {
+        if (!p.stale) {
+            expected.push_back(p.name);
+        }
+        EXPECT_EQ(Exists(out + "/" + p.name), !p.stale) << p.name;
+    }
+    for (int i = 0; i < 5; ++i) {
+        expected.push_back("f" + std::to_string(i));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(List(out), expected);
+    // The folder is opened once for the files and once to list it, however many files.
+    EXPECT_EQ(fs.Count(Op::Open, Role::TargetDir), 2);
+}
+
+} // namespace
+} // namespace fileop_test
