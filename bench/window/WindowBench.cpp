@@ -1,7 +1,7 @@
 // The main dialog's slow commands through the real Qt window, next to the same
 // commands on the scripted desktop that lumora-drive uses, in one run.
 //
-//     lumora_window_bench [ROWS]     (100000 when left out)
+//     lumora_window_bench [ROWS [ROUNDS]]     (100000 rows, 2 rounds when left out)
 //
 // A window step counts until the window has handled everything the command
 // left for the event loop (redraws included); a headless step until the
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -183,8 +184,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    if (rows <= 0) {
-        std::fprintf(stderr, "usage: %s [ROWS]\n", argv[0]);
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+    if (rows <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: %s [ROWS [ROUNDS]]\n", argv[0]);
         return 2;
     }
     std::printf("making or finding %d files...\n", rows);
@@ -209,38 +211,56 @@ int main(int argc, char** argv)
     };
     const CString source(folder.c_str());
 
-    std::vector<double> headless;
+    // A first scan fills the file system's caches, so that neither side pays for them.
     {
         ScriptedDesktop desktop(ScriptedDesktop::Mode::Lenient);
         Desktop::SetCurrent(&desktop);
         CPackingDlg dialog;
         dialog.Create();
         dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
-        HeadlessDriver driver(dialog);
-        headless = RunSteps(driver, steps);
+        HeadlessDriver(dialog).Click(IDC_SCAN);
         Desktop::SetCurrent(nullptr);
     }
 
-    std::vector<double> windowed;
+    // The other helpers on the machine come and go: the two sides take turns,
+    // and each step keeps its best time.
+    std::vector<double> headless(steps.size(), 1e9);
+    std::vector<double> windowed(steps.size(), 1e9);
+    auto keepBest = [](std::vector<double>& best, const std::vector<double>& times) {
+        for (std::size_t i = 0; i < best.size(); ++i)
+            best[i] = std::min(best[i], times[i]);
+    };
     int boxes = 0;
-    {
-        AnsweringDesktop desktop;
-        Desktop::SetCurrent(&desktop);
-        CPackingDlg dialog;
-        dialog.Create();
-        QtDialogWindow window(dialog);
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
-            std::fprintf(stderr, "the window was not shown\n");
-        dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
-        QCoreApplication::processEvents();
-        WindowDriver driver(window);
-        windowed = RunSteps(driver, steps);
-        boxes = desktop.boxes;
-        Desktop::SetCurrent(nullptr);
+    for (int round = 0; round < rounds; ++round) {
+        {
+            ScriptedDesktop desktop(ScriptedDesktop::Mode::Lenient);
+            Desktop::SetCurrent(&desktop);
+            CPackingDlg dialog;
+            dialog.Create();
+            dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
+            HeadlessDriver driver(dialog);
+            keepBest(headless, RunSteps(driver, steps));
+            Desktop::SetCurrent(nullptr);
+        }
+        {
+            AnsweringDesktop desktop;
+            Desktop::SetCurrent(&desktop);
+            CPackingDlg dialog;
+            dialog.Create();
+            QtDialogWindow window(dialog);
+            window.show();
+            if (!QTest::qWaitForWindowExposed(&window))
+                std::fprintf(stderr, "the window was not shown\n");
+            dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
+            QCoreApplication::processEvents();
+            WindowDriver driver(window);
+            keepBest(windowed, RunSteps(driver, steps));
+            boxes += desktop.boxes;
+            Desktop::SetCurrent(nullptr);
+        }
     }
 
-    std::printf("%d rows (%s), %d boxes answered in the window\n", rows, folder.c_str(), boxes);
+    std::printf("%d rows (%s), best of %d rounds, %d boxes answered in the window\n", rows, folder.c_str(), rounds, boxes);
     std::printf("%-24s %12s %12s %8s\n", "step", "headless s", "window s", "ratio");
     for (std::size_t i = 0; i < steps.size(); ++i) {
         std::printf("%-24s %12.3f %12.3f %8.2f\n", steps[i].name, headless[i], windowed[i],
