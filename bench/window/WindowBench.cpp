@@ -231,32 +231,41 @@ int main(int argc, char** argv)
             best[i] = std::min(best[i], times[i]);
     };
     int boxes = 0;
+    auto runHeadless = [&] {
+        ScriptedDesktop desktop(ScriptedDesktop::Mode::Lenient);
+        Desktop::SetCurrent(&desktop);
+        CPackingDlg dialog;
+        dialog.Create();
+        dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
+        HeadlessDriver driver(dialog);
+        keepBest(headless, RunSteps(driver, steps));
+        Desktop::SetCurrent(nullptr);
+    };
+    auto runWindow = [&] {
+        AnsweringDesktop desktop;
+        Desktop::SetCurrent(&desktop);
+        CPackingDlg dialog;
+        dialog.Create();
+        QtDialogWindow window(dialog);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            std::fprintf(stderr, "the window was not shown\n");
+        dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
+        QCoreApplication::processEvents();
+        WindowDriver driver(window);
+        keepBest(windowed, RunSteps(driver, steps));
+        boxes += desktop.boxes;
+        Desktop::SetCurrent(nullptr);
+    };
+    // The side that runs second finds the heap the first one left behind;
+    // with a million rows that alone costs a tenth. So they take turns going first.
     for (int round = 0; round < rounds; ++round) {
-        {
-            ScriptedDesktop desktop(ScriptedDesktop::Mode::Lenient);
-            Desktop::SetCurrent(&desktop);
-            CPackingDlg dialog;
-            dialog.Create();
-            dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
-            HeadlessDriver driver(dialog);
-            keepBest(headless, RunSteps(driver, steps));
-            Desktop::SetCurrent(nullptr);
-        }
-        {
-            AnsweringDesktop desktop;
-            Desktop::SetCurrent(&desktop);
-            CPackingDlg dialog;
-            dialog.Create();
-            QtDialogWindow window(dialog);
-            window.show();
-            if (!QTest::qWaitForWindowExposed(&window))
-                std::fprintf(stderr, "the window was not shown\n");
-            dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
-            QCoreApplication::processEvents();
-            WindowDriver driver(window);
-            keepBest(windowed, RunSteps(driver, steps));
-            boxes += desktop.boxes;
-            Desktop::SetCurrent(nullptr);
+        if (round % 2 == 0) {
+            runHeadless();
+            runWindow();
+        } else {
+            runWindow();
+            runHeadless();
         }
     }
 
