@@ -3,6 +3,7 @@
 #include "capacity/Meter.h"
 #include "catalogue/FileCells.h"
 #include "dialogs/PackingDlg.h"
+#include "platform/desktop/Desktop.h"
 #include "settings/SavedSettings.h"
 
 void CPackingDlg::RecalcCapacity()
@@ -161,6 +162,7 @@ void CPackingDlg::ApplyChecks(const std::vector<char>& wanted)
         const BOOL checked = wanted[static_cast<std::size_t>(row)] ? TRUE : FALSE;
         if ((m_listFiles->GetCheck(row) != 0) != (checked != 0))
             m_listFiles->SetCheck(row, checked);
+        Desktop::StillBusy();
     }
 }
 
@@ -183,8 +185,10 @@ void CPackingDlg::OnAutoFill()
     }
     BeginWaitCursor();
     const FillChoice fill = ChooseFill(candidates).value_or(FillChoice {});
-    for (int row : fill.rows)
+    for (int row : fill.rows) {
         m_listFiles->SetCheck(row, TRUE);
+        Desktop::StillBusy();
+    }
     EndWaitCursor();
     ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
     ShowIfAny(UnprovenFillText(fill.unprovenSectors), MB_OK | MB_ICONINFORMATION);

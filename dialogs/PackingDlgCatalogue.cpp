@@ -2,6 +2,7 @@
 #include "catalogue/FileCells.h"
 #include "catalogue/FolderScan.h"
 #include "dialogs/PackingDlg.h"
+#include "platform/desktop/Desktop.h"
 #include "settings/SavedSettings.h"
 
 void CPackingDlg::SetupColumns()
@@ -42,8 +43,10 @@ void CPackingDlg::FillFileList()
     m_checkedSize.Reset();
     LockWindowUpdate(m_listFiles.model());
 
-    ForEachFolderEntry(m_strSourceFolder,
-                       [this](const CString& path, const FileLook& look) { AddFileRow(path, look); });
+    ForEachFolderEntry(m_strSourceFolder, [this](const CString& path, const FileLook& look) {
+        AddFileRow(path, look);
+        Desktop::StillBusy();
+    });
 
     m_sortOrder = SortOrder {};
     SortRows();

@@ -11,6 +11,12 @@ Desktop* Desktop::Current()
     return g_current;
 }
 
+void Desktop::StillBusy()
+{
+    if (g_current)
+        g_current->WhileBusy();
+}
+
 void Desktop::SetCurrent(Desktop* desktop)
 {
     g_current = desktop;

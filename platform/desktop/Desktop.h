@@ -52,4 +52,12 @@ public:
 
     static Desktop* Current();
     static void SetCurrent(Desktop* desktop);
+
+    // Called from every step of a long loop of the dialog: the current desktop
+    // may let its windows paint meanwhile. Cheap enough for every row.
+    static void StillBusy();
+
+protected:
+    // What StillBusy does on this desktop: nothing unless it has windows.
+    virtual void WhileBusy() {}
 };

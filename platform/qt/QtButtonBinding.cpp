@@ -12,10 +12,8 @@ QtButtonBinding::QtButtonBinding(QtControlHost& host, ButtonModel& model, QPushB
     button->setDefault(isDefault);
     button->setFocusPolicy(Qt::StrongFocus);
     // clicked comes from the user only; nothing here clicks by code.
-    QObject::connect(button, &QPushButton::clicked, &m_context, [this, &model] {
-        model.UserClick();
-        InputDone();
-    });
+    QObject::connect(button, &QPushButton::clicked, &m_context,
+                     [this, &model] { UserInput([&model] { model.UserClick(); }); });
 }
 
 void QtButtonBinding::Refresh(ModelChange change, int)

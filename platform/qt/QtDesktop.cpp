@@ -19,6 +19,7 @@
 #include "platform/qt/QtFileJob.h"
 #include "platform/qt/QtFolderPicker.h"
 #include "platform/qt/QtFileOperationUi.h"
+#include "platform/qt/QtRedrawQueue.h"
 #include "platform/qt/QtText.h"
 
 using lumora_qt::ToQString;
@@ -260,11 +261,27 @@ void QtDesktop::SetWaitCursor(bool waiting)
 {
     if (waiting) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        ++m_waitCursors;
+        if (m_waitCursors++ == 0) {
+            m_busySince.start();
+            m_lastPaint.invalidate();
+            m_busySteps = 0;
+        }
     } else if (m_waitCursors > 0) {
         QApplication::restoreOverrideCursor();
         --m_waitCursors;
     }
+}
+
+void QtDesktop::WhileBusy()
+{
+    // Only the wait cursor tells a long command; the clock is read every so
+    // many steps, for a step of the loop costs less than reading it.
+    if (m_waitCursors == 0 || (++m_busySteps & 0xFF) != 0)
+        return;
+    if (m_busySince.elapsed() < kPaintAfterMs || (m_lastPaint.isValid() && m_lastPaint.elapsed() < kPaintEveryMs))
+        return;
+    QtRedrawQueue::PaintWhileBusy();
+    m_lastPaint.start();
 }
 
 FileOperationUi* QtDesktop::file_operation_ui()

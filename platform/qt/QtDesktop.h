@@ -1,6 +1,7 @@
 #pragma once
 // The desktop of the real program: Qt windows for the dialogs, Qt's boxes for
 // messages, folders and file names. Construct it after the QApplication.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
@@ -37,6 +38,14 @@ public:
     // The window that boxes belong to: the innermost modal window.
     QWidget* owner_window() const;
 
+    // A command that has shown the wait cursor this long gets its windows
+    // painted, at most this often, until it returns.
+    static constexpr int kPaintAfterMs = 500;
+    static constexpr int kPaintEveryMs = 80;
+
+protected:
+    void WhileBusy() override;
+
 private:
     // How long an opener may take to report that it failed.
     static constexpr int kOpenerWaitMs = 2000;
@@ -48,4 +57,7 @@ private:
     std::unique_ptr<QTranslator> m_translator;
     int m_programIconId;
     int m_waitCursors = 0;
+    QElapsedTimer m_busySince;
+    QElapsedTimer m_lastPaint;
+    unsigned m_busySteps = 0;
 };

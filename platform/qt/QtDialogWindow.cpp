@@ -18,6 +18,7 @@
 
 #include "platform/qt/QtBindingFactory.h"
 #include "platform/qt/QtControlBinding.h"
+#include "platform/qt/QtRedrawQueue.h"
 #include "platform/qt/QtText.h"
 
 using lumora_qt::ToQString;
@@ -235,6 +236,25 @@ void QtDialogWindow::AfterInput()
     QDialog::done(m_dialog.modal_result());
 }
 
+void QtDialogWindow::Input(const std::function<void()>& input)
+{
+    {
+        QtRedrawQueue::Command command;
+        input();
+    }
+    AfterInput();
+}
+
+bool QtDialogWindow::PutOffWhileBusy(void (QtDialogWindow::*retry)())
+{
+    // A command is painting its windows on its way: what would reach the
+    // dialog now waits for that command to return.
+    if (!QtRedrawQueue::painting_while_busy())
+        return false;
+    QTimer::singleShot(kRetryMs, this, retry);
+    return true;
+}
+
 void QtDialogWindow::OnFocusChanged(QWidget*, QWidget* now)
 {
     if (!now || now->window() != this)
@@ -254,14 +274,12 @@ bool QtDialogWindow::HandleKey(QKeyEvent* event)
     case Qt::Key_Enter:
         if (modifiers != Qt::NoModifier)
             return false;
-        m_dialog.PressEnter();
-        AfterInput();
+        Input([this] { m_dialog.PressEnter(); });
         return true;
     case Qt::Key_Escape:
         if (modifiers != Qt::NoModifier)
             return false;
-        m_dialog.PressEscape();
-        AfterInput();
+        Input([this] { m_dialog.PressEscape(); });
         return true;
     case Qt::Key_Space:
         if (modifiers != Qt::AltModifier)
@@ -295,25 +313,31 @@ void QtDialogWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    if (PutOffWhileBusy(&QtDialogWindow::CloseAgain)) {
+        event->ignore();
+        return;
+    }
     // The window closes only when the dialog has ended.
-    m_dialog.PressCloseBox();
-    AfterInput();
+    Input([this] { m_dialog.PressCloseBox(); });
     if (m_finishing)
         event->accept();
     else
         event->ignore();
 }
 
+void QtDialogWindow::CloseAgain()
+{
+    close();
+}
+
 void QtDialogWindow::reject()
 {
-    m_dialog.PressEscape();
-    AfterInput();
+    Input([this] { m_dialog.PressEscape(); });
 }
 
 void QtDialogWindow::accept()
 {
-    m_dialog.PressEnter();
-    AfterInput();
+    Input([this] { m_dialog.PressEnter(); });
 }
 
 void QtDialogWindow::changeEvent(QEvent* event)
@@ -351,10 +375,13 @@ void QtDialogWindow::KeepOnScreen()
 
 void QtDialogWindow::ReportWindowState()
 {
-    m_dialog.set_iconic(isMinimized());
-    m_dialog.set_client_size(width(), height());
-    m_dialog.Paint();
-    AfterInput();
+    if (PutOffWhileBusy(&QtDialogWindow::ReportWindowState))
+        return;
+    Input([this] {
+        m_dialog.set_iconic(isMinimized());
+        m_dialog.set_client_size(width(), height());
+        m_dialog.Paint();
+    });
 }
 
 void QtDialogWindow::MirrorWindowState()
@@ -404,9 +431,10 @@ std::vector<SystemMenuEntry> QtDialogWindow::SystemMenuEntries() const
 
 void QtDialogWindow::ChooseSystemCommand(UINT id)
 {
-    m_dialog.SystemCommand(id);
-    MirrorWindowState();
-    AfterInput();
+    Input([this, id] {
+        m_dialog.SystemCommand(id);
+        MirrorWindowState();
+    });
 }
 
 void QtDialogWindow::ShowSystemMenu(const QPoint& globalPosition)

@@ -3,6 +3,7 @@
 // each drawing its control model and handing the user's input to it.
 #include <QDialog>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -94,6 +95,12 @@ private:
     // centred, when the window manager left part of it off the screen.
     void KeepOnScreen();
     void ReportWindowState();
+    // Hands an input to the dialog as one command, then AfterInput.
+    void Input(const std::function<void()>& input);
+    // While a long command paints: asks again for retry later; true if so.
+    bool PutOffWhileBusy(void (QtDialogWindow::*retry)());
+    void CloseAgain();
+    static constexpr int kRetryMs = 100;
 
     CDialog& m_dialog;
     HICON m_programIcon;

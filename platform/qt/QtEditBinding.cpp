@@ -13,11 +13,12 @@ QtEditBinding::QtEditBinding(QtControlHost& host, ControlModel& model, QLineEdit
     // by code is not handed back as the user's.
     QObject::connect(edit, &QLineEdit::textEdited, &m_context, [this](const QString& text) {
         CString bytes = lumora_qt::FromQString(text);
-        if (auto* rich = dynamic_cast<RichEditModel*>(&m_model))
-            rich->UserSetText(bytes);
-        else if (auto* plain = dynamic_cast<EditModel*>(&m_model))
-            plain->UserSetText(bytes);
-        InputDone();
+        UserInput([this, &bytes] {
+            if (auto* rich = dynamic_cast<RichEditModel*>(&m_model))
+                rich->UserSetText(bytes);
+            else if (auto* plain = dynamic_cast<EditModel*>(&m_model))
+                plain->UserSetText(bytes);
+        });
     });
 }
 

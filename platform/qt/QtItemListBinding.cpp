@@ -23,6 +23,5 @@ void QtItemListBinding::UserPicked(int index)
 {
     if (index < 0)
         return;
-    m_list.UserSelect(index);
-    InputDone();
+    UserInput([this, index] { m_list.UserSelect(index); });
 }

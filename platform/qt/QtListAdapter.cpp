@@ -31,6 +31,7 @@ QtListAdapter::QtListAdapter(ListViewModel& list, QObject* parent)
 
 QtListAdapter::~QtListAdapter()
 {
+    QtRedrawQueue::Forget(this);
     m_list.remove_observer(this);
 }
 
@@ -75,8 +76,10 @@ bool QtListAdapter::setData(const QModelIndex& index, const QVariant& value, int
         !RowReadable(index.row()))
         return false;
     bool wanted = value.toInt() == Qt::Checked;
-    if (wanted != (StateImage(m_list, index.row()) >= 2))
+    if (wanted != (StateImage(m_list, index.row()) >= 2)) {
+        QtRedrawQueue::Command command;
         m_list.UserToggleCheck(index.row());
+    }
     emit userInput();
     return true;
 }
@@ -109,6 +112,22 @@ void QtListAdapter::Resync()
     m_checkBoxes = m_list.has_check_boxes();
 }
 
+void QtListAdapter::RedrawNow()
+{
+    const int first = m_changedFirst;
+    const int last = qMin(m_changedLast, m_rows - 1);
+    DropChangedRows();
+    if (first >= 0 && first <= last && !m_resetting && m_columns > 0)
+        emit dataChanged(index(first, 0), index(last, m_columns - 1));
+}
+
+void QtListAdapter::DropChangedRows()
+{
+    QtRedrawQueue::Forget(this);
+    m_changedFirst = -1;
+    m_changedLast = -1;
+}
+
 void QtListAdapter::ModelChanged(ControlModel&, ModelChange change, int row)
 {
     switch (change) {
@@ -116,6 +135,7 @@ void QtListAdapter::ModelChanged(ControlModel&, ModelChange change, int row)
         if (m_resetting)
             break;  // the reset's end reads them
         if (m_list.GetColumnCount() != m_columns || m_list.has_check_boxes() != m_checkBoxes) {
+            DropChangedRows();
             beginResetModel();
             Resync();
             endResetModel();
@@ -124,12 +144,14 @@ void QtListAdapter::ModelChanged(ControlModel&, ModelChange change, int row)
         }
         break;
     case ModelChange::RowsAboutToReset:
+        DropChangedRows();  // the reset redraws every row
         if (!m_resetting) {
             m_resetting = true;
             beginResetModel();
         }
         break;
     case ModelChange::RowsReset:
+        DropChangedRows();
         if (!m_resetting)
             beginResetModel();
         Resync();
@@ -139,6 +161,8 @@ void QtListAdapter::ModelChanged(ControlModel&, ModelChange change, int row)
     case ModelChange::RowAboutToInsert:
         if (m_resetting || m_inserting)
             break;
+        // The changed rows are told while their numbers still hold.
+        RedrawNow();
         if (row < 0 || row > m_rows || m_rows != m_list.GetItemCount()) {
             // Out of step: start over rather than tell the view something false.
             beginResetModel();
@@ -160,8 +184,16 @@ void QtListAdapter::ModelChanged(ControlModel&, ModelChange change, int row)
         }
         break;
     case ModelChange::RowChanged:
-        if (RowReadable(row) && m_columns > 0)
-            emit dataChanged(index(row, 0), index(row, m_columns - 1));
+        if (!RowReadable(row) || m_columns <= 0)
+            break;
+        if (QtRedrawQueue::deferring()) {
+            m_changedFirst = m_changedFirst < 0 ? row : qMin(m_changedFirst, row);
+            m_changedLast = qMax(m_changedLast, row);
+            QtRedrawQueue::Defer(this);
+            break;
+        }
+        RedrawNow();
+        emit dataChanged(index(row, 0), index(row, m_columns - 1));
         break;
     default:
         break;

@@ -1,11 +1,16 @@
 #pragma once
 // The Qt item model over a report-view list. It stores nothing but the counts
 // it has told the view of; rows are read from the list as the view paints them.
+//
+// Rows changed while a user's command runs are told to the view as one range
+// when the command returns; rows inserted or the list reset are told at once,
+// for the view must never count rows the list has not got.
 #include <QAbstractTableModel>
 
 #include "platform/controls/ListViewModel.h"
+#include "platform/qt/QtRedrawQueue.h"
 
-class QtListAdapter : public QAbstractTableModel, private ControlObserver {
+class QtListAdapter : public QAbstractTableModel, private ControlObserver, private QtDeferredRedraw {
     Q_OBJECT
 public:
     explicit QtListAdapter(ListViewModel& list, QObject* parent = nullptr);
@@ -27,6 +32,9 @@ signals:
 
 private:
     void ModelChanged(ControlModel& model, ModelChange change, int row) override;
+    // Tells the view of the rows changed while a command ran.
+    void RedrawNow() override;
+    void DropChangedRows();
     void Resync();
     bool RowReadable(int row) const;
 
@@ -36,4 +44,7 @@ private:
     bool m_checkBoxes = false;
     bool m_resetting = false;
     bool m_inserting = false;
+    // The rows changed and not yet told; -1 for none.
+    int m_changedFirst = -1;
+    int m_changedLast = -1;
 };

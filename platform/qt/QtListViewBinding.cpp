@@ -30,10 +30,8 @@ QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, 
     view->setModel(m_adapter);
     QHeaderView* header = view->horizontalHeader();
     QObject::connect(m_adapter, &QtListAdapter::userInput, &m_context, [this] { InputDone(); });
-    QObject::connect(header, &QHeaderView::sectionClicked, &m_context, [this](int column) {
-        m_list.UserClickHeader(column);
-        InputDone();
-    });
+    QObject::connect(header, &QHeaderView::sectionClicked, &m_context,
+                     [this](int column) { UserInput([this, column] { m_list.UserClickHeader(column); }); });
     QObject::connect(header, &QHeaderView::sectionResized, &m_context,
                      [this](int column, int, int size) { UserResizedColumn(column, size); });
     QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, &m_context,
@@ -52,8 +50,7 @@ QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, 
     });
     QObject::connect(m_adapter, &QAbstractItemModel::dataChanged, &m_context,
                      [this](const QModelIndex& from, const QModelIndex& to) {
-                         for (int row = from.row(); row <= to.row(); ++row)
-                             SyncRowSelection(row);
+                         SyncRowsSelection(from.row(), to.row());
                      });
     QObject::connect(m_adapter, &QAbstractItemModel::rowsInserted, &m_context,
                      [this](const QModelIndex&, int first, int last) {
@@ -70,8 +67,7 @@ QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, 
         if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier || row < 0 ||
             !m_list.has_check_boxes())
             return false;
-        m_list.UserToggleCheck(row);
-        InputDone();
+        UserInput([this, row] { m_list.UserToggleCheck(row); });
         return true;
     });
     view->installEventFilter(m_keys.get());
@@ -152,32 +148,64 @@ void QtListViewBinding::UserResizedColumn(int column, int width)
 {
     if (width == m_list.GetColumnWidth(column))
         return;
-    m_list.UserSetColumnWidth(column, width);
-    InputDone();
+    UserInput([this, column, width] { m_list.UserSetColumnWidth(column, width); });
 }
 
 void QtListViewBinding::SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
     QItemSelectionModel* selection = m_view->selectionModel();
     bool changed = false;
-    for (const QItemSelectionRange& range : deselected) {
-        for (int row = range.top(); row <= range.bottom(); ++row) {
-            if (!selection->isRowSelected(row, QModelIndex()) && m_list.GetItemState(row, LVIS_SELECTED)) {
-                m_list.SetItemState(row, 0, LVIS_SELECTED);
-                changed = true;
+    {
+        // One command however many rows the user's selection touched.
+        QtRedrawQueue::Command command;
+        for (const QItemSelectionRange& range : deselected) {
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                if (!selection->isRowSelected(row, QModelIndex()) && m_list.GetItemState(row, LVIS_SELECTED)) {
+                    m_list.SetItemState(row, 0, LVIS_SELECTED);
+                    changed = true;
+                }
             }
         }
-    }
-    for (const QItemSelectionRange& range : selected) {
-        for (int row = range.top(); row <= range.bottom(); ++row) {
-            if (!m_list.GetItemState(row, LVIS_SELECTED)) {
-                m_list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
-                changed = true;
+        for (const QItemSelectionRange& range : selected) {
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                if (!m_list.GetItemState(row, LVIS_SELECTED)) {
+                    m_list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+                    changed = true;
+                }
             }
         }
     }
     if (changed)
         InputDone();
+}
+
+void QtListViewBinding::SyncRowsSelection(int first, int last)
+{
+    // A few rows are compared one by one; a command's many changes (mostly of
+    // check boxes) are compared with the whole highlight once.
+    if (last - first < kRowByRowLimit) {
+        for (int row = first; row <= last; ++row)
+            SyncRowSelection(row);
+    } else if (!SelectionMatchesList()) {
+        RebuildSelection();
+    }
+}
+
+bool QtListViewBinding::SelectionMatchesList() const
+{
+    // The view's ranges may be cut differently from ours: rows are compared.
+    long long shown = 0;
+    const int rows = m_adapter->rowCount();
+    for (const QItemSelectionRange& range : m_view->selectionModel()->selection()) {
+        if (range.left() != 0 || range.right() != m_adapter->columnCount() - 1)
+            return false;
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (row >= rows || !m_list.GetItemState(row, LVIS_SELECTED))
+                return false;
+        }
+        shown += range.height();
+    }
+    return shown == m_list.GetSelectedCount();
 }
 
 void QtListViewBinding::SyncRowSelection(int row)

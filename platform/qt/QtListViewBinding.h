@@ -24,10 +24,14 @@ protected:
     void RefreshAll() override;
 
 private:
+    static constexpr int kRowByRowLimit = 64;
+
     void ApplyColumns();
     void UserResizedColumn(int column, int width);
     void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void SyncRowSelection(int row);
+    void SyncRowsSelection(int first, int last);
+    bool SelectionMatchesList() const;
     void RebuildSelection();
     // Home and End: the first or last row becomes the focused and only highlighted one.
     bool GoToEnd(bool last);

@@ -1,0 +1,279 @@
+// The main dialog's slow commands through the real Qt window, next to the same
+// commands on the scripted desktop that lumora-drive uses, in one run.
+//
+//     lumora_window_bench [ROWS [ROUNDS]]     (100000 rows, 2 rounds when left out)
+//
+// A window step counts until the window has handled everything the command
+// left for the event loop (redraws included); a headless step until the
+// command returns.
+#include <QApplication>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dialogs/PackingDlg.h"
+#include "platform/qt/QtDesktop.h"
+#include "platform/qt/QtDialogWindow.h"
+#include "platform/registry/Registry.h"
+#include "platform/scripted/ScriptedDesktop.h"
+#include "resources/ProgramResources.h"
+#include "resources/ResourceIds.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Files of 1 KB up to a size that keeps the whole set near 15 GB (four DVDs),
+// drawn log-uniformly; sparse, so the folder costs inodes only.
+fs::path EnsureFolder(int rows)
+{
+    const fs::path folder = "/tmp/lumora-bench-window-" + std::to_string(rows);
+    if (fs::exists(folder))
+        return folder;
+    fs::path building = folder.string() + ".building-" + std::to_string(::getpid());
+    fs::create_directories(building);
+    std::mt19937_64 random(7);
+    const double largest = std::max(4096.0, 1048576.0 * 100000.0 / rows);
+    std::uniform_real_distribution<double> exponent(std::log(1024.0), std::log(largest));
+    for (int i = 0; i < rows; ++i) {
+        fs::path file = building / ("f" + std::to_string(i) + ".bin");
+        int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0)
+            continue;
+        if (::ftruncate(fd, static_cast<off_t>(std::exp(exponent(random)))) != 0)
+            std::perror("ftruncate");
+        ::close(fd);
+    }
+    std::error_code lost;
+    fs::rename(building, folder, lost);
+    if (lost)
+        fs::remove_all(building);
+    return folder;
+}
+
+// The window's desktop, with every box answered at once: a box would wait
+// for a user.
+class AnsweringDesktop final : public QtDesktop {
+public:
+    int MessageBox(const MessageBoxRequest&) override
+    {
+        ++boxes;
+        return IDOK;
+    }
+    int boxes = 0;
+};
+
+// One way of handing the user's commands to the dialog.
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual void Click(int id) = 0;
+    virtual void Header(int column) = 0;
+    virtual void HighlightAll() = 0;
+    virtual void PickMemo(int index) = 0;
+    // Lets the desktop finish what the command left for later.
+    virtual void Settle() {}
+};
+
+class HeadlessDriver final : public Driver {
+public:
+    explicit HeadlessDriver(CPackingDlg& dialog) : m_dialog(dialog) {}
+    void Click(int id) override
+    {
+        m_dialog.SetFocusTo(id);
+        m_dialog.Control<ButtonModel>(id)->UserClick();
+    }
+    void Header(int column) override { m_dialog.Control<ListViewModel>(IDC_FILE_LIST)->UserClickHeader(column); }
+    void HighlightAll() override
+    {
+        auto* list = m_dialog.Control<ListViewModel>(IDC_FILE_LIST);
+        std::vector<int> rows(static_cast<std::size_t>(list->GetItemCount()));
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = static_cast<int>(i);
+        list->UserSetHighlight(rows);
+    }
+    void PickMemo(int index) override { m_dialog.Control<ListBoxModel>(IDC_MEMO_LIST)->UserSelect(index); }
+
+private:
+    CPackingDlg& m_dialog;
+};
+
+// Clicks and keys on the widgets, as a user gives them.
+class WindowDriver final : public Driver {
+public:
+    explicit WindowDriver(QtDialogWindow& window) : m_window(window) {}
+    void Click(int id) override
+    {
+        auto* button = qobject_cast<QPushButton*>(m_window.widget_for(id));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void Header(int column) override
+    {
+        QHeaderView* header = View()->horizontalHeader();
+        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+    void HighlightAll() override
+    {
+        View()->setFocus();
+        QTest::keyClick(View(), Qt::Key_A, Qt::ControlModifier);
+    }
+    void PickMemo(int index) override
+    {
+        auto* memos = qobject_cast<QListWidget*>(m_window.widget_for(IDC_MEMO_LIST));
+        QTest::mouseClick(memos->viewport(), Qt::LeftButton, {}, memos->visualItemRect(memos->item(index)).center());
+    }
+    void Settle() override
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+private:
+    QTableView* View() const { return qobject_cast<QTableView*>(m_window.widget_for(IDC_FILE_LIST)); }
+    QtDialogWindow& m_window;
+};
+
+struct Step {
+    const char* name;
+    std::function<void(Driver&)> run;
+};
+
+double Seconds(const std::function<void()>& work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<double> RunSteps(Driver& driver, const std::vector<Step>& steps)
+{
+    std::vector<double> times;
+    for (const Step& step : steps) {
+        times.push_back(Seconds([&] {
+            step.run(driver);
+            driver.Settle();
+        }));
+    }
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+    if (rows <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: %s [ROWS [ROUNDS]]\n", argv[0]);
+        return 2;
+    }
+    std::printf("making or finding %d files...\n", rows);
+    std::fflush(stdout);
+    const fs::path folder = EnsureFolder(rows);
+    RegistrySetStorePath((fs::temp_directory_path() / ("lumora-bench-window-" + std::to_string(::getpid()) + ".db")).string());
+    AfxSetResources(&ProgramResources());
+
+    // The steps a user takes, the same for both desktops; those marked
+    // "(setup)" only prepare the next ones.
+    const std::vector<Step> steps = {
+        { "scan", [](Driver& d) { d.Click(IDC_SCAN); } },
+        { "header sort", [](Driver& d) { d.Header(0); } },
+        { "highlight all (setup)", [](Driver& d) { d.HighlightAll(); } },
+        { "一括", [](Driver& d) { d.Click(IDC_CHECK_HIGHLIGHTED); } },
+        { "memo add (setup)", [](Driver& d) { d.Click(IDC_ADD_MEMO); } },
+        { "クリア", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); } },
+        { "memo recall", [](Driver& d) { d.PickMemo(0); } },
+        { "クリア (setup)", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); } },
+        { "自動選択", [](Driver& d) { d.Click(IDC_AUTO_FILL); } },
+        { "振り分け", [](Driver& d) { d.Click(IDC_PLAN_DISCS); } },
+    };
+    const CString source(folder.c_str());
+
+    // A first scan fills the file system's caches, so that neither side pays for them.
+    {
+        ScriptedDesktop desktop(ScriptedDesktop::Mode::Lenient);
+        Desktop::SetCurrent(&desktop);
+        CPackingDlg dialog;
+        dialog.Create();
+        dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
+        HeadlessDriver(dialog).Click(IDC_SCAN);
+        Desktop::SetCurrent(nullptr);
+    }
+
+    // The other helpers on the machine come and go: the two sides take turns,
+    // and each step keeps its best time.
+    std::vector<double> headless(steps.size(), 1e9);
+    std::vector<double> windowed(steps.size(), 1e9);
+    auto keepBest = [](std::vector<double>& best, const std::vector<double>& times) {
+        for (std::size_t i = 0; i < best.size(); ++i)
+            best[i] = std::min(best[i], times[i]);
+    };
+    int boxes = 0;
+    auto runHeadless = [&] {
+        ScriptedDesktop desktop(ScriptedDesktop::Mode::Lenient);
+        Desktop::SetCurrent(&desktop);
+        CPackingDlg dialog;
+        dialog.Create();
+        dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
+        HeadlessDriver driver(dialog);
+        keepBest(headless, RunSteps(driver, steps));
+        Desktop::SetCurrent(nullptr);
+    };
+    auto runWindow = [&] {
+        AnsweringDesktop desktop;
+        Desktop::SetCurrent(&desktop);
+        CPackingDlg dialog;
+        dialog.Create();
+        QtDialogWindow window(dialog);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            std::fprintf(stderr, "the window was not shown\n");
+        dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
+        QCoreApplication::processEvents();
+        WindowDriver driver(window);
+        keepBest(windowed, RunSteps(driver, steps));
+        boxes += desktop.boxes;
+        Desktop::SetCurrent(nullptr);
+    };
+    // The side that runs second finds the heap the first one left behind;
+    // with a million rows that alone costs a tenth. So they take turns going first.
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            runHeadless();
+            runWindow();
+        } else {
+            runWindow();
+            runHeadless();
+        }
+    }
+
+    std::printf("%d rows (%s), best of %d rounds, %d boxes answered in the window\n", rows, folder.c_str(), rounds, boxes);
+    std::printf("%-24s %12s %12s %8s\n", "step", "headless s", "window s", "ratio");
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        std::printf("%-24s %12.3f %12.3f %8.2f\n", steps[i].name, headless[i], windowed[i],
+                    headless[i] > 0 ? windowed[i] / headless[i] : 0.0);
+    }
+    return 0;
+}
