@@ -184,7 +184,8 @@ void CPackingDlg::OnAutoFill()
         return;
     }
     BeginWaitCursor();
-    const FillChoice fill = ChooseFill(candidates).value_or(FillChoice {});
+    const FillChoice fill =
+        Desktop::BusyWith([&candidates] { return ChooseFill(candidates); }).value_or(FillChoice {});
     for (int row : fill.rows) {
         m_listFiles->SetCheck(row, TRUE);
         Desktop::StillBusy();
@@ -209,7 +210,9 @@ void CPackingDlg::OnPlanDiscs()
         return;
     }
     BeginWaitCursor();
-    const DiscPlan plan = PlanDiscMemos(candidates, m_listFiles->GetItemCount(), MemoBook::kCapacity);
+    const int rowCount = m_listFiles->GetItemCount();
+    const DiscPlan plan = Desktop::BusyWith(
+        [&candidates, rowCount] { return PlanDiscMemos(candidates, rowCount, MemoBook::kCapacity); });
     if (plan.memoChecks.empty()) {
         EndWaitCursor();
         AfxMessageBox(kNothingFitsText, MB_OK);

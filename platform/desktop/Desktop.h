@@ -1,9 +1,12 @@
 #pragma once
 // Whatever shows things to the user. The program reaches it only through the
 // framework; the Qt window and the scripted desktop of the tests implement it.
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/desktop/FileJob.h"
@@ -56,6 +59,23 @@ public:
     // Called from every step of a long loop of the dialog: the current desktop
     // may let its windows paint meanwhile. Cheap enough for every row.
     static void StillBusy();
+
+    // Runs work on a worker thread and lets the desktop paint while it waits,
+    // for a long computation that has no loop of the dialog's to call
+    // StillBusy from. The work must touch no window, control or dialog state.
+    template <typename Work>
+    static auto BusyWith(Work work) -> decltype(work())
+    {
+        std::future<decltype(work())> result;
+        try {
+            result = std::async(std::launch::async, work);
+        } catch (const std::system_error&) {
+            return work(); // no thread to be had: the window waits unpainted
+        }
+        while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            StillBusy();
+        return result.get();
+    }
 
 protected:
     // What StillBusy does on this desktop: nothing unless it has windows.

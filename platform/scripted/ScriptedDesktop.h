@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/desktop/Desktop.h"
@@ -70,6 +71,9 @@ public:
     std::vector<ShownJob> jobs;
     bool waitCursor = false;
     int waitCursorShows = 0;
+    // Times a long computation let the desktop paint, and the thread that did.
+    int busyPaints = 0;
+    std::thread::id busyPaintThread;
     // Prompts nobody scripted (strict mode), described for the failure message.
     std::vector<std::string> unexpected;
 
@@ -79,6 +83,13 @@ public:
         return m_messageAnswers.size() + m_folderPicks.size() + m_savePaths.size() + m_replaceAnswers.size();
     }
     std::vector<ShownMessage> TakeMessages();
+
+protected:
+    void WhileBusy() override
+    {
+        ++busyPaints;
+        busyPaintThread = std::this_thread::get_id();
+    }
 
 private:
     Mode m_mode;
