@@ -13,20 +13,13 @@
 #include "platform/text/CodePage.h"
 
 namespace {
-// A path too long for one system call is followed piece by piece, each
-// piece relative to the folder before it.
-int StatAnyLength(const char* path, struct stat* info)
+// For a path too long for one system call: opens its leading folders piece by
+// piece, each relative to the one before, and leaves in rest the part that is
+// relative to the folder returned. AT_FDCWD when the path was short enough
+// already, -1 when a piece can't be opened.
+int OpenLeadingFolders(std::string& rest)
 {
-    if (::stat(path, info) == 0)
-        return 0;
-    if (errno != ENAMETOOLONG)
-        return -1;
-    std::string rest = path;
-    const bool folderOnly = rest.size() > 1 && rest.back() == '/';
-    while (rest.size() > 1 && rest.back() == '/')
-        rest.pop_back();
     int dir = AT_FDCWD;
-    int rc = -1;
     while (rest.size() >= PATH_MAX) {
         const std::size_t slash = rest.rfind('/', PATH_MAX - 1);
         const std::size_t next = slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
@@ -41,6 +34,24 @@ int StatAnyLength(const char* path, struct stat* info)
             return -1;
         rest.erase(0, next);
     }
+    return dir;
+}
+
+// A path too long for one system call is followed piece by piece.
+int StatAnyLength(const char* path, struct stat* info)
+{
+    if (::stat(path, info) == 0)
+        return 0;
+    if (errno != ENAMETOOLONG)
+        return -1;
+    std::string rest = path;
+    const bool folderOnly = rest.size() > 1 && rest.back() == '/';
+    while (rest.size() > 1 && rest.back() == '/')
+        rest.pop_back();
+    const int dir = OpenLeadingFolders(rest);
+    if (dir == -1)
+        return -1;
+    int rc = -1;
     if (rest.size() < PATH_MAX)
         rc = ::fstatat(dir, rest.c_str(), info, 0);
     if (dir != AT_FDCWD)
@@ -61,21 +72,9 @@ int OpenFolderAnyLength(const std::string& folder)
     std::string rest = folder;
     while (rest.size() > 1 && rest.back() == '/')
         rest.pop_back();
-    int dir = AT_FDCWD;
-    while (rest.size() >= PATH_MAX) {
-        const std::size_t slash = rest.rfind('/', PATH_MAX - 1);
-        const std::size_t next = slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
-        if (slash == std::string::npos || next == std::string::npos)
-            break;
-        const std::string piece = slash == 0 ? "/" : rest.substr(0, slash);
-        const int pieceFd = ::openat(dir, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dir != AT_FDCWD)
-            ::close(dir);
-        dir = pieceFd;
-        if (dir < 0)
-            return -1;
-        rest.erase(0, next);
-    }
+    const int dir = OpenLeadingFolders(rest);
+    if (dir == -1)
+        return -1;
     const int opened = rest.size() < PATH_MAX ? ::openat(dir, rest.c_str(), flags) : -1;
     if (dir != AT_FDCWD)
         ::close(dir);
