@@ -24,6 +24,10 @@ function(lumora_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE lumora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The code under test is built as configured; the test code itself needs no
+  # optimisation, and unoptimised with line tables only it compiles in less
+  # than half the time.
+  target_compile_options(${name} PRIVATE -O0 -g1)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(properties TIMEOUT 300 LABELS "${folder}")
   if(ARG_QT)
