@@ -62,16 +62,19 @@ std::uint64_t BoundOf(const DiscCandidates& candidates, const std::vector<std::s
     return lumora::imaging::ImageSectorsBound(EntriesOf(candidates, chosen));
 }
 
-// Exact where that is quick, else the bound, which is never below it.
-std::uint64_t ExactOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen,
-                      std::size_t exactLimit = kExactCheckLimit)
+// Exact for sets of up to exactLimit files, else the bound, which is never below it.
+std::uint64_t ImageSectorsOf(const std::vector<ImageEntry>& entries, std::size_t exactLimit)
 {
-    std::vector<ImageEntry> entries = EntriesOf(candidates, chosen);
     if (entries.size() <= exactLimit) {
         if (const std::uint64_t exact = lumora::imaging::ImageSectorsFor(entries))
             return exact;
     }
     return lumora::imaging::ImageSectorsBound(entries);
+}
+
+std::uint64_t ExactOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen)
+{
+    return ImageSectorsOf(EntriesOf(candidates, chosen), kExactCheckLimit);
 }
 
 struct FillState {
@@ -128,9 +131,7 @@ std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates)
     best.chosen = std::move(first.chosen);
     best.gap = GapOf(first);
     Refine(candidates, free, best, 6, BoundOf);
-    Refine(candidates, free, best, 2, [](const DiscCandidates& set, const std::vector<std::size_t>& chosen) {
-        return ExactOf(set, chosen);
-    });
+    Refine(candidates, free, best, 2, ExactOf);
 
     FillChoice choice;
     choice.rows.reserve(best.chosen.size());
@@ -160,12 +161,10 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
 {
     if (discs.size() < 2)
         return;
-    DiscCandidates firstOnly;
-    firstOnly.capacity = candidates.capacity;
+    std::vector<ImageEntry> first;
     for (std::size_t index : discs[0])
-        firstOnly.pinnedEntries.push_back(candidates.entries[index]);
-    const std::vector<std::size_t> none;
-    const std::uint64_t current = ExactOf(firstOnly, none, kExactTopUpLimit);
+        first.push_back(candidates.entries[index]);
+    const std::uint64_t current = ImageSectorsOf(first, kExactTopUpLimit);
     if (current >= candidates.capacity || candidates.capacity - current <= kGoodEnoughSlack)
         return;
 
@@ -193,13 +192,13 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
         const lumora::solver::FillResult fill = lumora::solver::FillOne(request);
         if (fill.chosen.empty())
             return;
-        DiscCandidates withMoved = firstOnly;
+        std::vector<ImageEntry> withMoved = first;
         std::vector<char> moved(candidates.entries.size(), 0);
         for (std::size_t pick : fill.chosen) {
             moved[later[pick]] = 1;
-            withMoved.pinnedEntries.push_back(candidates.entries[later[pick]]);
+            withMoved.push_back(candidates.entries[later[pick]]);
         }
-        const std::uint64_t after = ExactOf(withMoved, none, kExactTopUpLimit);
+        const std::uint64_t after = ImageSectorsOf(withMoved, kExactTopUpLimit);
         if (after > candidates.capacity) {
             margin += after - candidates.capacity + 1;
             continue;
