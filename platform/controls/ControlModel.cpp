@@ -1,6 +1,7 @@
 #include "platform/controls/ControlModel.h"
 
 #include <algorithm>
+#include <array>
 
 void ControlModel::set_text(const CString& text, AllowCallback)
 {
@@ -41,8 +42,19 @@ LRESULT ControlModel::SendNotify(NMHDR& header)
 
 void ControlModel::Changed(ModelChange change, int row)
 {
-    // An observer may detach itself while being told.
-    auto observers = m_observers;
+    // An observer may detach itself while being told, so the ones attached now
+    // are told from a copy. A control has one or two; their copy stays off the
+    // heap, because the list tells every check change of 100,000 rows.
+    constexpr std::size_t kUsualObservers = 4;
+    if (m_observers.size() <= kUsualObservers) {
+        std::array<ControlObserver*, kUsualObservers> observers{};
+        const std::size_t count = m_observers.size();
+        std::copy_n(m_observers.begin(), count, observers.begin());
+        for (std::size_t i = 0; i < count; ++i)
+            observers[i]->ModelChanged(*this, change, row);
+        return;
+    }
+    const std::vector<ControlObserver*> observers = m_observers;
     for (ControlObserver* observer : observers)
         observer->ModelChanged(*this, change, row);
 }

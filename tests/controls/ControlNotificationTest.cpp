@@ -36,6 +36,46 @@ TEST(EditNotifications, TheNewTextIsInPlaceWhenTheChangeIsReported)
     EXPECT_EQ(reader.seen, "/data");
 }
 
+// Whoever is attached when a change happens hears it, even if an earlier
+// observer detaches it (or itself) while being told; later changes reach only
+// those still attached. Both a usual control (few observers) and a crowded one.
+TEST(ControlObservers, DetachingWhileBeingToldKeepsTheRoundWhole)
+{
+    struct Observer : ControlObserver {
+        ControlModel* model = nullptr;
+        std::vector<Observer*> detachOnChange;
+        int heard = 0;
+        void ModelChanged(ControlModel&, ModelChange, int) override
+        {
+            ++heard;
+            for (Observer* observer : detachOnChange)
+                model->remove_observer(observer);
+            detachOnChange.clear();
+        }
+    };
+    for (int count : { 2, 4, 5, 9 }) {
+        SCOPED_TRACE(count);
+        EditModel edit { 1006 };
+        std::vector<Observer> observers(static_cast<std::size_t>(count));
+        for (Observer& observer : observers) {
+            observer.model = &edit;
+            edit.add_observer(&observer);
+        }
+        // The first one detaches itself and the last one.
+        observers.front().detachOnChange = { &observers.front(), &observers.back() };
+        edit.set_text("a");
+        for (const Observer& observer : observers)
+            EXPECT_EQ(observer.heard, 1);
+        edit.set_text("b");
+        EXPECT_EQ(observers.front().heard, 1);
+        EXPECT_EQ(observers.back().heard, 1);
+        for (std::size_t i = 1; i + 1 < observers.size(); ++i)
+            EXPECT_EQ(observers[i].heard, 2);
+        for (std::size_t i = 1; i + 1 < observers.size(); ++i)
+            edit.remove_observer(&observers[i]);
+    }
+}
+
 TEST(RichEditNotifications, TextChangesAreNotReported)
 {
     RecordingSink sink;
