@@ -39,6 +39,32 @@ DWORD CRegistryKey::CreateKey(RegistryHive hive)
     return disposition;
 }
 
+int CRegistryKey::CreateKeyAndWrite(RegistryHive hive, std::initializer_list<RegistryValueToWrite> values)
+{
+    if (hive != kHiveCurrentUser && hive != kHiveLocalMachine)
+        return 0;
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(Root(hive), m_szKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        &disposition) != static_cast<LONG>(ERROR_SUCCESS))
+        return 0;
+    bool allWritten = true;
+    for (const RegistryValueToWrite& value : values) {
+        LONG written = 0;
+        if (value.text) {
+            written = RegSetValueExA(key, value.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text),
+                                     static_cast<DWORD>(std::strlen(value.text) + 1));
+        } else {
+            const BYTE bytes[4] = { static_cast<BYTE>(value.dword), static_cast<BYTE>(value.dword >> 8),
+                                    static_cast<BYTE>(value.dword >> 16), static_cast<BYTE>(value.dword >> 24) };
+            written = RegSetValueExA(key, value.name, 0, REG_DWORD, bytes, sizeof bytes);
+        }
+        allWritten = allWritten && written == static_cast<LONG>(ERROR_SUCCESS);
+    }
+    const LONG closed = RegCloseKey(key);
+    return (allWritten && closed == static_cast<LONG>(ERROR_SUCCESS)) ? 1 : 0;
+}
+
 int CRegistryKey::ReadDword(RegistryHive hive, const char* name, DWORD* value)
 {
     if (hive != kHiveCurrentUser && hive != kHiveLocalMachine)

@@ -26,12 +26,14 @@ SavedSettings LoadSavedSettings()
 
 void SaveMeterChoices(int unit, int media, const CString* customTarget)
 {
+    // The meter saves on every recomputation (each check change): one opening.
     CRegistryKey settings(kSettingsKey);
-    settings.CreateKey(kHiveCurrentUser);
-    settings.WriteDword(kHiveCurrentUser, kValueUnit, static_cast<DWORD>(unit));
-    settings.WriteDword(kHiveCurrentUser, kValueMedia, static_cast<DWORD>(media));
+    const RegistryValueToWrite unitValue { kValueUnit, static_cast<DWORD>(unit) };
+    const RegistryValueToWrite mediaValue { kValueMedia, static_cast<DWORD>(media) };
     if (customTarget)
-        settings.WriteString(kHiveCurrentUser, kValueTarget, *customTarget);
+        settings.CreateKeyAndWrite(kHiveCurrentUser, { unitValue, mediaValue, { kValueTarget, 0, *customTarget } });
+    else
+        settings.CreateKeyAndWrite(kHiveCurrentUser, { unitValue, mediaValue });
 }
 
 void SaveOperation(int operation)

@@ -277,6 +277,13 @@ LONG Store::finish(LONG rc)
     return rc;
 }
 
+Store::Clock::time_point Store::Clock::now() noexcept
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
 LONG Store::ensureReady()
 {
     const auto now = Clock::now();
@@ -581,19 +588,20 @@ LONG Store::walk(std::int64_t base, std::string_view subKey, bool create, std::i
     return ERROR_SUCCESS;
 }
 
-std::string Store::pathCacheKey(std::int64_t base, std::string_view subKey) const
+const std::string& Store::pathCacheKey(std::int64_t base, std::string_view subKey)
 {
     const std::string_view path = trimmed(subKey);
-    std::string key(sizeof base + path.size(), '\0');
-    std::memcpy(key.data(), &base, sizeof base);
-    for (std::size_t i = 0; i < path.size(); ++i) key[sizeof base + i] = foldChar(path[i]);
-    return key;
+    pathKey_.resize(sizeof base + path.size());
+    std::memcpy(pathKey_.data(), &base, sizeof base);
+    for (std::size_t i = 0; i < path.size(); ++i) pathKey_[sizeof base + i] = foldChar(path[i]);
+    return pathKey_;
 }
 
 LONG Store::openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& out, DWORD& disposition)
 {
     const auto fail = [&](LONG rc) { return finish(create ? rc : asRead(rc)); };
-    const std::string cacheKey = pathCacheKey(base.id, subKey);
+    // A copy only where it is stored: the look-ups use the kept buffer.
+    const std::string& cacheKey = pathCacheKey(base.id, subKey);
     for (int pass = 0;; ++pass) {
         LONG rc = ensureReady();
         if (rc != ERROR_SUCCESS) return fail(rc);

@@ -68,7 +68,17 @@ private:
         std::unordered_map<std::string, StoredValue> values;  // by folded name
     };
     enum Sql : int;
-    using Clock = std::chrono::steady_clock;
+    // Every call asks whether a quarter of a second has passed; the coarse
+    // monotonic clock (steps of a few ms) answers that for a fraction of a
+    // full clock read, which the meter's settings writes pay per check change.
+    struct Clock {
+        using duration = std::chrono::nanoseconds;
+        using rep = duration::rep;
+        using period = duration::period;
+        using time_point = std::chrono::time_point<Clock>;
+        static constexpr bool is_steady = true;
+        static time_point now() noexcept;
+    };
 
     LONG ensureReady();
     LONG openDb();
@@ -88,7 +98,8 @@ private:
     LONG findChild(std::int64_t parent, std::string_view folded, std::int64_t& id);
     LONG keyExists(std::int64_t id, bool& exists);
     LONG walk(std::int64_t base, std::string_view subKey, bool create, std::int64_t& id, bool& createdLast);
-    std::string pathCacheKey(std::int64_t base, std::string_view subKey) const;
+    // Fills pathKey_ (kept, so that a look-up allocates nothing).
+    const std::string& pathCacheKey(std::int64_t base, std::string_view subKey);
 
     template <class Body>
     LONG writeTransaction(Body&& body);
@@ -116,6 +127,7 @@ private:
 
     std::unordered_map<std::int64_t, KeyEntry> keys_;
     std::unordered_map<std::string, std::int64_t> paths_;  // 0 = known missing
+    std::string pathKey_;
     RegistryStats stats_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/registry/Registry.h"
 #include "settings/RegistryKey.h"
 #include "settings/SavedSettings.h"
@@ -49,6 +51,36 @@ TEST_F(SavedSettingsTest, TheTypedTargetIsReadOnlyForTheTypedDiscKind)
     EXPECT_FALSE(saved.target);
     SaveMeterChoices(1, 4, nullptr);
     EXPECT_EQ(LoadSavedSettings().target->str(), "700");
+}
+
+// The meter's save creates the key and stores its values as the separate calls
+// would: DWORDs of four bytes, the text with its NUL.
+TEST_F(SavedSettingsTest, TheMeterSaveCreatesTheKeyAndStoresTypedValues)
+{
+    const CString typed = "4.7";
+    SaveMeterChoices(1, 4, &typed);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    struct Expected {
+        const char* name;
+        DWORD type;
+        std::vector<BYTE> bytes;
+    };
+    const Expected expected[] = {
+        { kValueUnit, REG_DWORD, { 1, 0, 0, 0 } },
+        { kValueMedia, REG_DWORD, { 4, 0, 0, 0 } },
+        { kValueTarget, REG_SZ, { '4', '.', '7', 0 } },
+    };
+    for (const Expected& value : expected) {
+        SCOPED_TRACE(value.name);
+        BYTE data[16] = {};
+        DWORD type = 0;
+        DWORD size = sizeof data;
+        ASSERT_EQ(RegQueryValueExA(key, value.name, nullptr, &type, data, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, value.type);
+        EXPECT_EQ(std::vector<BYTE>(data, data + size), value.bytes);
+    }
+    RegCloseKey(key);
 }
 
 TEST_F(SavedSettingsTest, TheOperationAloneDoesNotCreateTheKey)
