@@ -239,6 +239,15 @@ void RegistrySetStorePath(std::string path)
     }
 }
 
+bool RegistryGetChangeStamp(RegistryChangeStamp& stamp) noexcept
+{
+    return guarded([&]() -> LONG {
+               Registry& r = registry();
+               std::lock_guard guard(r.lock);
+               return r.store.changeStamp(stamp);
+           }) == ERROR_SUCCESS;
+}
+
 RegistryStats RegistryGetStats()
 {
     try {

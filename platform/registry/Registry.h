@@ -69,6 +69,23 @@ std::string RegistryStorePath();
 // (ERROR_KEY_DELETED) but can still be closed.
 void RegistrySetStorePath(std::string path);
 
+// The store's state as this process sees it. Two equal stamps mean that nothing
+// in the store changed in between, whoever might have changed it (this
+// process, another one, a replaced or switched file), as far as the store can
+// tell a change at all: so a value written and unchanged since need not be
+// written again.
+struct RegistryChangeStamp {
+    std::uint64_t epoch = 0;
+    std::uint64_t opens = 0;
+    std::uint64_t refills = 0;
+    std::uint64_t commits = 0;
+    std::uint64_t othersCommits = 0;
+    std::int64_t dataVersion = 0;
+    bool operator==(const RegistryChangeStamp&) const = default;
+};
+// False when the store cannot be read now; then nothing may be assumed.
+bool RegistryGetChangeStamp(RegistryChangeStamp& stamp) noexcept;
+
 // Counters for tests and benchmarks.
 struct RegistryStats {
     std::uint64_t writeTransactions = 0;  // committed SQLite write transactions

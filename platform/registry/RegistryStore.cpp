@@ -597,6 +597,21 @@ const std::string& Store::pathCacheKey(std::int64_t base, std::string_view subKe
     return pathKey_;
 }
 
+LONG Store::changeStamp(RegistryChangeStamp& out)
+{
+    // Brings the cache up to date first, so that others' commits (seen by the
+    // counter, or by data_version every quarter second) and a replaced file show.
+    const LONG rc = ensureReady();
+    if (rc != ERROR_SUCCESS) return finish(asRead(rc));
+    out.epoch = epoch_;
+    out.opens = stats_.storeOpens;
+    out.refills = stats_.cacheRefills;
+    out.commits = stats_.writeTransactions;
+    out.othersCommits = seenCount_.value_or(0);
+    out.dataVersion = dataVersion_;
+    return finish(ERROR_SUCCESS);
+}
+
 LONG Store::openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& out, DWORD& disposition)
 {
     const auto fail = [&](LONG rc) { return finish(create ? rc : asRead(rc)); };

@@ -54,6 +54,7 @@ public:
     LONG setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* data, DWORD size);
     LONG deleteValue(KeyRef key, std::string_view name);
     LONG deleteKey(KeyRef base, std::string_view subKey);
+    LONG changeStamp(RegistryChangeStamp& out);
 
     // Checkpoints and closes; the next call opens again.
     void close() { closeDb(); }
