@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -54,9 +56,30 @@ struct ScannedDialog {
     }
 };
 
+// The store keeps to a private folder (it refuses a shared one such as /tmp);
+// without one every settings call would fail at once, and cost nothing.
+struct PrivateSettings {
+    PrivateSettings()
+    {
+        folder = (fs::temp_directory_path() / "lumora-bench-discs-settings-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        RegistrySetStorePath(folder + "/registry.db");
+    }
+    ~PrivateSettings()
+    {
+        RegistrySetStorePath("");
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    std::string folder;
+};
+
 ScannedDialog& Shared()
 {
-    RegistrySetStorePath((fs::temp_directory_path() / ("lumora-bench-discs-" + std::to_string(::getpid()) + ".db")).string());
+    static PrivateSettings settings;
     AfxSetResources(&ProgramResources());
     static ScannedDialog scanned;
     return scanned;

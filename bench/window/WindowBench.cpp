@@ -192,7 +192,14 @@ int main(int argc, char** argv)
     std::printf("making or finding %d files...\n", rows);
     std::fflush(stdout);
     const fs::path folder = EnsureFolder(rows);
-    RegistrySetStorePath((fs::temp_directory_path() / ("lumora-bench-window-" + std::to_string(::getpid()) + ".db")).string());
+    // The store keeps to a private folder (it refuses a shared one such as /tmp);
+    // without one every settings call would fail at once, and cost nothing.
+    std::string settingsFolder = (fs::temp_directory_path() / "lumora-bench-window-settings-XXXXXX").string();
+    if (!::mkdtemp(settingsFolder.data())) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    RegistrySetStorePath(settingsFolder + "/registry.db");
     AfxSetResources(&ProgramResources());
 
     // The steps a user takes, the same for both desktops; those marked
@@ -275,5 +282,8 @@ int main(int argc, char** argv)
         std::printf("%-24s %12.3f %12.3f %8.2f\n", steps[i].name, headless[i], windowed[i],
                     headless[i] > 0 ? windowed[i] / headless[i] : 0.0);
     }
+    RegistrySetStorePath("");
+    std::error_code ignored;
+    fs::remove_all(settingsFolder, ignored);
     return 0;
 }
