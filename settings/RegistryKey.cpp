@@ -18,6 +18,18 @@ HKEY Root(RegistryHive hive)
         return nullptr;
     }
 }
+// Creates the key if need be and opens it; null when that fails or the hive
+// takes no new keys.
+HKEY CreateOrOpen(RegistryHive hive, const char* keyPath, DWORD* disposition)
+{
+    if (hive != kHiveCurrentUser && hive != kHiveLocalMachine)
+        return nullptr;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(Root(hive), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        disposition) != static_cast<LONG>(ERROR_SUCCESS))
+        return nullptr;
+    return key;
+}
 } // namespace
 
 CRegistryKey::CRegistryKey(const char* keyPath)
@@ -28,12 +40,9 @@ CRegistryKey::CRegistryKey(const char* keyPath)
 
 DWORD CRegistryKey::CreateKey(RegistryHive hive)
 {
-    if (hive != kHiveCurrentUser && hive != kHiveLocalMachine)
-        return 0;
-    HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExA(Root(hive), m_szKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        &disposition) != static_cast<LONG>(ERROR_SUCCESS))
+    HKEY key = CreateOrOpen(hive, m_szKeyPath, &disposition);
+    if (!key)
         return 0;
     RegCloseKey(key);
     return disposition;
@@ -41,12 +50,9 @@ DWORD CRegistryKey::CreateKey(RegistryHive hive)
 
 int CRegistryKey::CreateKeyAndWrite(RegistryHive hive, std::initializer_list<RegistryValueToWrite> values)
 {
-    if (hive != kHiveCurrentUser && hive != kHiveLocalMachine)
-        return 0;
-    HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExA(Root(hive), m_szKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        &disposition) != static_cast<LONG>(ERROR_SUCCESS))
+    HKEY key = CreateOrOpen(hive, m_szKeyPath, &disposition);
+    if (!key)
         return 0;
     bool allWritten = true;
     for (const RegistryValueToWrite& value : values) {
