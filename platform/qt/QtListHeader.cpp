@@ -1,5 +1,7 @@
 #include "platform/qt/QtListHeader.h"
 
+#include "platform/qt/QtCachedCellDelegate.h"
+
 #include <QMouseEvent>
 #include <QStyle>
 
@@ -86,6 +88,7 @@ void ConfigureListView(QTableView* view)
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     view->setTextElideMode(Qt::ElideRight);
+    view->setItemDelegate(new QtCachedCellDelegate(view));
     QHeaderView* rows = view->verticalHeader();
     rows->hide();
     // Fixed heights: the view never measures a row, so it reads only those it shows.
