@@ -1,5 +1,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -23,8 +24,9 @@ protected:
     {
         m_model.setColumnCount(3);
         const char* names[] = { "a.bin", "とても長い名前のファイル_とても長い名前のファイル.mp4", "c.iso", "d", "e.txt" };
-        for (int row = 0; row < 5; ++row) {
-            auto* name = new QStandardItem(QString::fromUtf8(names[row]));
+        constexpr int kNames = 5;
+        for (int row = 0; row < 12; ++row) {
+            auto* name = new QStandardItem(QString::fromUtf8(names[row % kNames]));
             name->setCheckable(true);
             name->setCheckState(row % 2 ? Qt::Checked : Qt::Unchecked);
             auto* size = new QStandardItem(QString::number(1000 * (row + 1)));
@@ -82,6 +84,12 @@ TEST_F(CachedCellsTest, EveryChangeIsDrawnAsTheStyleDrawsIt)
         { "a column dragged to nothing", [&] { m_view.horizontalHeader()->resizeSection(1, 0); } },
         { "a text", [&] { m_model.item(4, 1)->setText(QStringLiteral("123456789")); } },
         { "the highlight cleared", [&] { m_view.clearSelection(); } },
+        { "scrolled sideways and down",
+          [&] {
+              m_view.horizontalHeader()->resizeSection(0, 500);
+              m_view.horizontalScrollBar()->setValue(45);
+              m_view.verticalScrollBar()->setValue(m_view.verticalScrollBar()->maximum());
+          } },
         { "the view disabled", [&] { m_view.setEnabled(false); } },
     };
     for (const Change& change : changes) {
