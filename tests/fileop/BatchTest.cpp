@@ -1,7 +1,7 @@
 // Several small files in one call: staged under temporary names, flushed
 // together, then placed. A failure of any call, or the process dying at any
 // call, leaves every target absent, as it was, or a whole copy.
-#include "tests/fileop/FileOpTestSupport.h"
+#include "tests/fileop/FourFileScene.h"
 
 #include <gtest/gtest.h>
 
@@ -12,86 +12,24 @@
 namespace fileop_test {
 namespace {
 
-enum class Mode { Copy, MoveAcross, MoveSame };
-
-const char* ModeName(Mode mode)
-{
-    static const char* const names[] = {"Copy", "MoveAcross", "MoveSame"};
-    return names[static_cast<int>(mode)];
-}
-
-// Four sources of different sizes; "b.bin" already has an older file in the
-// output folder, which the user agrees to replace.
-class BatchScene {
+class BatchScene : public FourFileScene {
 public:
-    explicit BatchScene(Mode mode) : mode_(mode), in_(root_.Make("in")), out_(root_.Make("out"))
-    {
-        const std::size_t sizes[] = {5000, 70000, 1, 300000};
-        const char* const names[] = {"a.bin", "b.bin", "c.bin", "d.bin"};
-        for (std::size_t i = 0; i < std::size(names); ++i) {
-            names_.push_back(names[i]);
-            contents_.push_back(Content(sizes[i], static_cast<unsigned>(40 + i)));
-            WriteFile(in_ + "/" + names[i], contents_.back());
-            sources_.push_back(in_ + "/" + names[i]);
-        }
-        old_ = Content(999, 50);
-        WriteFile(out_ + "/b.bin", old_);
-    }
+    explicit BatchScene(Mode mode) : FourFileScene(mode, 40, 50) {}
 
-    FaultSystemCalls MakeSystemCalls(bool kernelCopy = true) const
-    {
-        FaultSystemCalls fs(in_, out_, "b.bin");
-        fs.maxTransfer = 64 * 1024;
-        if (!kernelCopy) {
-            fs.faults.push_back({Op::CopyFileRange, Role::Any, 0, EXDEV});
-        }
-        if (mode_ == Mode::MoveAcross) {
-            fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
-            fs.faults.push_back({Op::Rename, Role::Other, 0, EXDEV});
-        }
-        return fs;
-    }
+    int Run() const { return Shell(mode() == Mode::Copy ? FO_COPY : FO_MOVE, sources(), out()); }
 
-    int Run() const { return Shell(mode_ == Mode::Copy ? FO_COPY : FO_MOVE, sources_, out_); }
-
-    // Each file on its own: the source whole, or (a move) gone with its copy whole;
-    // the target absent, as before, or whole. With rc 0, every file done.
+    // With rc 0, every file done.
     void ExpectSafe(int rc, bool partialsAllowed = false) const
     {
-        if (!partialsAllowed) {
-            EXPECT_FALSE(HasPartial(List(out_))) << "temporary file left";
-        }
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            SCOPED_TRACE(names_[i]);
-            auto source = ReadFile(sources_[i]);
-            auto target = ReadFile(out_ + "/" + names_[i]);
-            bool targetWhole = target == contents_[i];
-            bool targetBefore = names_[i] == "b.bin" ? target == old_ : !target.has_value();
-            EXPECT_TRUE(targetWhole || targetBefore) << "target neither as before nor whole";
-            if (mode_ == Mode::Copy || !source.has_value()) {
-                EXPECT_TRUE(mode_ == Mode::Copy ? source == contents_[i] : targetWhole) << "bytes lost";
-            } else {
-                EXPECT_EQ(source, contents_[i]);
-            }
-            if (rc == 0) {
-                EXPECT_TRUE(targetWhole);
-                EXPECT_EQ(source.has_value(), mode_ == Mode::Copy);
-            }
+        const auto states = ExpectEachFileSafe(partialsAllowed);
+        if (rc != 0)
+            return;
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            SCOPED_TRACE(names()[i]);
+            EXPECT_TRUE(states[i].targetWhole);
+            EXPECT_EQ(states[i].sourcePresent, mode() == Mode::Copy);
         }
     }
-
-    const std::string& out() const { return out_; }
-    const std::vector<std::string>& contents() const { return contents_; }
-
-private:
-    Mode mode_;
-    TempFolder root_;
-    std::string in_;
-    std::string out_;
-    std::vector<std::string> names_;
-    std::vector<std::string> contents_;
-    std::vector<std::string> sources_;
-    std::string old_;
 };
 
 TEST(Batch, FlushesOnceBeforeAnyNameAndTheFolderBeforeASourceGoes)

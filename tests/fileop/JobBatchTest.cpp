@@ -3,7 +3,7 @@
 // call, leaves every target absent, as it was, or a whole copy, and the
 // batch counts as landed exactly the files that did.
 #include "platform/fileop/FileOperationBatch.h"
-#include "tests/fileop/FileOpTestSupport.h"
+#include "tests/fileop/FourFileScene.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,6 @@
 namespace fileop_test {
 namespace {
 
-enum class Mode { Copy, MoveAcross, MoveSame };
-
-const char* ModeName(Mode mode)
-{
-    static const char* const names[] = {"Copy", "MoveAcross", "MoveSame"};
-    return names[static_cast<int>(mode)];
-}
-
 struct JobOutcome {
     int accepted = 0;  // calls that returned 0
     int landed = 0;
@@ -29,44 +21,17 @@ struct JobOutcome {
     int stagedBeforeCommit = 0;
 };
 
-// Four sources of different sizes, each named in a call of its own; "b.bin"
-// already has an older file in the output folder, which the user agrees to replace.
-class JobScene {
+// The four files, each named in a call of its own.
+class JobScene : public FourFileScene {
 public:
-    explicit JobScene(Mode mode) : mode_(mode), in_(root_.Make("in")), out_(root_.Make("out"))
-    {
-        const std::size_t sizes[] = {5000, 70000, 1, 300000};
-        const char* const names[] = {"a.bin", "b.bin", "c.bin", "d.bin"};
-        for (std::size_t i = 0; i < std::size(names); ++i) {
-            names_.push_back(names[i]);
-            contents_.push_back(Content(sizes[i], static_cast<unsigned>(60 + i)));
-            WriteFile(in_ + "/" + names[i], contents_.back());
-            sources_.push_back(in_ + "/" + names[i]);
-        }
-        old_ = Content(999, 70);
-        WriteFile(out_ + "/b.bin", old_);
-    }
-
-    FaultSystemCalls MakeSystemCalls(bool kernelCopy = true) const
-    {
-        FaultSystemCalls fs(in_, out_, "b.bin");
-        fs.maxTransfer = 64 * 1024;
-        if (!kernelCopy) {
-            fs.faults.push_back({Op::CopyFileRange, Role::Any, 0, EXDEV});
-        }
-        if (mode_ == Mode::MoveAcross) {
-            fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
-            fs.faults.push_back({Op::Rename, Role::Other, 0, EXDEV});
-        }
-        return fs;
-    }
+    explicit JobScene(Mode mode) : FourFileScene(mode, 60, 70) {}
 
     JobOutcome Run() const
     {
         JobOutcome outcome;
         FileOperationBatch batch;
-        for (const auto& source : sources_) {
-            outcome.accepted += Shell(mode_ == Mode::Copy ? FO_COPY : FO_MOVE, {source}, out_) == 0;
+        for (const auto& source : sources()) {
+            outcome.accepted += Shell(mode() == Mode::Copy ? FO_COPY : FO_MOVE, {source}, out()) == 0;
         }
         outcome.stagedBeforeCommit = batch.staged();
         batch.Commit();
@@ -75,42 +40,14 @@ public:
         return outcome;
     }
 
-    // Each file on its own: the source whole, or (a move) gone with its copy
-    // whole; the target absent, as before, or whole. Returns how many landed.
+    // Returns how many landed.
     int ExpectSafe(bool partialsAllowed = false) const
     {
-        if (!partialsAllowed) {
-            EXPECT_FALSE(HasPartial(List(out_))) << "temporary file left";
-        }
         int landed = 0;
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            SCOPED_TRACE(names_[i]);
-            auto source = ReadFile(sources_[i]);
-            auto target = ReadFile(out_ + "/" + names_[i]);
-            bool targetWhole = target == contents_[i];
-            bool targetBefore = names_[i] == "b.bin" ? target == old_ : !target.has_value();
-            EXPECT_TRUE(targetWhole || targetBefore) << "target neither as before nor whole";
-            if (mode_ == Mode::Copy || !source.has_value()) {
-                EXPECT_TRUE(mode_ == Mode::Copy ? source == contents_[i] : targetWhole) << "bytes lost";
-            } else {
-                EXPECT_EQ(source, contents_[i]);
-            }
-            landed += targetWhole && (mode_ == Mode::Copy || !source.has_value());
-        }
+        for (const FileState& state : ExpectEachFileSafe(partialsAllowed))
+            landed += state.targetWhole && (mode() == Mode::Copy || !state.sourcePresent);
         return landed;
     }
-
-    const std::string& out() const { return out_; }
-
-private:
-    Mode mode_;
-    TempFolder root_;
-    std::string in_;
-    std::string out_;
-    std::vector<std::string> names_;
-    std::vector<std::string> contents_;
-    std::vector<std::string> sources_;
-    std::string old_;
 };
 
 TEST(JobBatch, NoNameBeforeTheBytesAreDurableAndNoSourceGoesBeforeItsName)
