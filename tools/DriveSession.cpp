@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "dialogs/PackingDlg.h"
@@ -51,7 +52,13 @@ bool ParseInt(const std::string& text, long long& value)
     }
 }
 
+// Wider than any screen; keeps a typo from becoming an overflowed int.
+constexpr long long kMaxWidth = 100000;
 
+bool HasColumn(const ListViewModel& list, long long column)
+{
+    return column >= 0 && column < list.GetColumnCount();
+}
 } // namespace
 
 std::string JsonString(const std::string& bytes)
@@ -93,6 +100,8 @@ bool DriveSession::Fail(const std::string& line, const std::string& why)
 
 bool DriveSession::ReadAction(std::string& line)
 {
+    if (Stopped())
+        return false;
     if (!m_pending.empty()) {
         line = m_pending.front();
         m_pending.erase(m_pending.begin());
@@ -129,13 +138,30 @@ int DriveSession::Run()
             break;
         }
     }
-    m_desktop.SetModalRunner([this](CDialog& dialog) { RunDialog(dialog); });
-    CPackingDlg dialog;
-    m_root = &dialog;
-    if (dialog.DoModal() == -1)
-        m_errors << "lumora-drive: the dialog could not be created\n";
+    if (!Stopped()) {
+        m_desktop.SetModalRunner([this](CDialog& dialog) { RunDialog(dialog); });
+        CPackingDlg dialog;
+        m_root = &dialog;
+        if (dialog.DoModal() == -1) {
+            m_errors << "lumora-drive: the dialog could not be created\n";
+            m_failed = true;
+        }
+        m_root = nullptr;
+        ReportUnrunLines();
+    }
+    if (Stopped())
+        m_errors << "lumora-drive: stopped after line " << m_lineNumber << "\n";
     Desktop::SetCurrent(nullptr);
     return m_failed ? 2 : 0;
+}
+
+// Lines after the window was closed would otherwise be dropped without a word,
+// and a script would pass although its last checks never ran.
+void DriveSession::ReportUnrunLines()
+{
+    std::string line;
+    while (ReadAction(line))
+        Fail(line, "the window is already closed");
 }
 
 void DriveSession::RunDialog(CDialog& dialog)
@@ -214,8 +240,10 @@ bool DriveSession::Apply(CDialog& dialog, const std::string& line)
     if (ApplySetting(words, line))
         return true;
     const std::string& verb = words[0];
+    // Ids and column numbers beyond an int would wrap round to some other control.
     auto id = [&](std::size_t index, long long& value) {
-        return index < words.size() && ParseInt(words[index], value);
+        return index < words.size() && ParseInt(words[index], value) && value >= 0 &&
+               value <= std::numeric_limits<int>::max();
     };
     auto* list = dialog.Control<ListViewModel>(IDC_FILE_LIST);
     // A row by its index, or by the text of its name cell.
@@ -252,13 +280,14 @@ bool DriveSession::Apply(CDialog& dialog, const std::string& line)
         long long index = 0;
         if (!ParseInt(words[2], index))
             return Fail(line, "select takes an item index");
-        ControlModel* target = dialog.GetDlgItem(static_cast<int>(control));
-        if (auto* combo = dynamic_cast<ComboBoxModel*>(target))
-            combo->UserSelect(static_cast<int>(index));
-        else if (auto* box = dynamic_cast<ListBoxModel*>(target))
-            box->UserSelect(static_cast<int>(index));
-        else
+        auto* items = dynamic_cast<ItemListModel*>(dialog.GetDlgItem(static_cast<int>(control)));
+        if (!items)
             return Fail(line, "no list with that id");
+        // A user can only pick an item that is there; the control itself would
+        // ignore any other index, and the script would go on as if it had worked.
+        if (index < 0 || index >= items->GetCount())
+            return Fail(line, "no item " + words[2] + " (the list has " + std::to_string(items->GetCount()) + ")");
+        items->UserSelect(static_cast<int>(index));
     } else if ((verb == "check" || verb == "uncheck") && words.size() >= 2 && list) {
         int row = rowOf(RestAfter(line, 1));
         if (row < 0)
@@ -275,11 +304,15 @@ bool DriveSession::Apply(CDialog& dialog, const std::string& line)
         }
         list->UserSetHighlight(rows);
     } else if (verb == "header" && id(1, control) && list) {
+        if (!HasColumn(*list, control))
+            return Fail(line, "no such column");
         list->UserClickHeader(static_cast<int>(control));
     } else if (verb == "width" && words.size() == 3 && id(1, control) && list) {
         long long width = 0;
-        if (!ParseInt(words[2], width))
+        if (!ParseInt(words[2], width) || width < 0 || width > kMaxWidth)
             return Fail(line, "width takes a number of pixels");
+        if (!HasColumn(*list, control))
+            return Fail(line, "no such column");
         list->UserSetColumnWidth(static_cast<int>(control), static_cast<int>(width));
     } else if (verb == "answer" && words.size() == 2) {
         if (words[1] == "yes")
@@ -315,7 +348,8 @@ bool DriveSession::Apply(CDialog& dialog, const std::string& line)
     } else if (verb == "cancel-job" && words.size() == 3 && (words[1] == "after-files" || words[1] == "after-bytes")) {
         // キャンセル in the next job's window: between files, or part way into a file.
         long long count = 0;
-        if (!ParseInt(words[2], count) || count < 0)
+        if (!ParseInt(words[2], count) || count < 0 ||
+            (words[1] == "after-files" && count > std::numeric_limits<int>::max()))
             return Fail(line, "cancel-job takes a count");
         if (words[1] == "after-files")
             m_desktop.StopJobAfterFiles(static_cast<int>(count));
@@ -331,12 +365,15 @@ bool DriveSession::Apply(CDialog& dialog, const std::string& line)
         else
             return Fail(line, "key takes enter, escape or close");
     } else if (verb == "focus" && id(1, control)) {
+        if (!dialog.GetDlgItem(static_cast<int>(control)))
+            return Fail(line, "no control with that id");
         dialog.SetFocusTo(static_cast<int>(control));
     } else if (verb == "syscommand" && id(1, control)) {
         dialog.SystemCommand(static_cast<UINT>(control));
     } else if (verb == "minimize" && words.size() == 3) {
         long long width = 0, height = 0;
-        if (!ParseInt(words[1], width) || !ParseInt(words[2], height))
+        if (!ParseInt(words[1], width) || !ParseInt(words[2], height) || width < 0 || height < 0 ||
+            width > kMaxWidth || height > kMaxWidth)
             return Fail(line, "minimize takes the client width and height");
         dialog.set_iconic(true);
         dialog.set_client_size(static_cast<int>(width), static_cast<int>(height));

@@ -12,8 +12,11 @@ class CDialog;
 class DriveSession {
 public:
     DriveSession(std::istream& script, std::ostream& out, std::ostream& errors);
-    // Runs the whole script; returns the process exit code (2 for a bad line).
+    // Runs the whole script; returns the process exit code (2 when a line failed).
     int Run();
+    // With true, the first line that fails ends the script, so that nothing a
+    // script meant to follow a successful line runs after a failed one.
+    void set_stop_at_first_failure(bool stop) { m_stopAtFirstFailure = stop; }
 
 private:
     bool ReadAction(std::string& line);
@@ -22,6 +25,8 @@ private:
     void RunDialog(CDialog& dialog);
     void Dump(CDialog& dialog);
     bool Fail(const std::string& line, const std::string& why);
+    bool Stopped() const { return m_stopAtFirstFailure && m_failed; }
+    void ReportUnrunLines();
 
     std::istream& m_script;
     std::ostream& m_out;
@@ -31,6 +36,7 @@ private:
     CDialog* m_root = nullptr;
     int m_lineNumber = 0;
     bool m_failed = false;
+    bool m_stopAtFirstFailure = false;
     std::vector<std::string> m_pending;
 };
 

@@ -1,22 +1,104 @@
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "tools/DriveSession.h"
 
+namespace {
+constexpr std::string_view kUsage = "usage: lumora-drive [-e] [SCRIPT]\n";
+
+constexpr std::string_view kHelp = R"(
+Runs the Lumora window without a screen from SCRIPT (standard input without
+it), one action a line, and prints the window's state as one line of JSON for
+every dump.
+
+Options:
+  -e            stop at the first line that fails; nothing after it runs
+  -h, --help    print this help and exit
+  --version     print the version and exit
+
+Setting actions (before the first other action they run before the window opens):
+  store PATH                    keep the settings in PATH
+  cd FOLDER                     change the current folder
+  time SECONDS                  fix the clock at SECONDS since 1970
+  set-dword NAME NUMBER         write a number setting
+  set-string NAME TEXT          write a text setting
+  set-bytes NAME TYPE HEX...    write a setting as raw bytes of type TYPE
+  delete-value NAME             delete one setting
+  delete-key                    delete all the program's settings
+
+Window actions (to the topmost open window):
+  dump                          print the state as JSON
+  type ID TEXT                  type TEXT into the edit field ID
+  click ID                      click the button ID
+  select ID INDEX               pick item INDEX (from 0) of a drop-down list or list box
+  check ROW, uncheck ROW        check or uncheck a row (index from 0, or file name)
+  highlight ROW...              highlight exactly these rows
+  header COLUMN                 click a column heading (sorts by it)
+  width COLUMN PIXELS           drag a column to a width
+  answer yes|no|ok              answer the next question or message
+  pick FOLDER|cancel|no-path    answer the next folder chooser
+  save PATH|cancel              answer the next save chooser
+  replace yes|no|yes-to-all|no-to-all|cancel
+                                answer the next question whether to replace a file
+  cancel-job after-files|after-bytes N
+                                press the next job's cancel button after N files or bytes
+  key enter|escape|close        press Enter, Escape or the close box
+  focus ID                      move the keyboard focus to control ID
+  syscommand NUMBER             choose an entry of the window menu
+  minimize WIDTH HEIGHT         minimise the window to that client size and paint it
+
+Operations (select 1014 INDEX): 0 move, 1 copy, 2 CSV list, 3 text list, 4 ISO image.
+
+Exit status: 0 when every line ran, 2 when a line failed (each is reported on
+standard error), the script could not be read or the arguments were wrong.
+See lumora-drive(1) for the controls' ids and the JSON keys.
+)";
+
+int UsageError(std::string_view why)
+{
+    std::cerr << "lumora-drive: " << why << "\n" << kUsage << "Try 'lumora-drive --help'.\n";
+    return 2;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-        std::cerr << "usage: lumora-drive [SCRIPT]   (reads standard input without SCRIPT)\n";
-        return argc == 2 ? 0 : 2;
+    bool stopAtFirstFailure = false;
+    const char* scriptPath = nullptr;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!optionsEnded && (argument == "-h" || argument == "--help")) {
+            std::cout << kUsage << kHelp;
+            return 0;
+        }
+        if (!optionsEnded && argument == "--version") {
+            std::cout << "lumora-drive " << LUMORA_VERSION << "\n";
+            return 0;
+        }
+        if (!optionsEnded && argument == "-e") {
+            stopAtFirstFailure = true;
+        } else if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument.size() > 1 && argument.starts_with('-')) {
+            return UsageError("unknown option " + std::string(argument));
+        } else if (scriptPath) {
+            return UsageError("only one script at a time");
+        } else {
+            scriptPath = argv[i];
+        }
     }
     std::ifstream file;
-    if (argc == 2) {
-        file.open(argv[1]);
+    if (scriptPath && std::string_view(scriptPath) != "-") {
+        file.open(scriptPath);
         if (!file) {
-            std::cerr << "lumora-drive: cannot read " << argv[1] << "\n";
+            std::cerr << "lumora-drive: cannot read " << scriptPath << "\n";
             return 2;
         }
     }
-    DriveSession session(argc == 2 ? static_cast<std::istream&>(file) : std::cin, std::cout, std::cerr);
+    DriveSession session(file.is_open() ? static_cast<std::istream&>(file) : std::cin, std::cout, std::cerr);
+    session.set_stop_at_first_failure(stopAtFirstFailure);
     return session.Run();
 }

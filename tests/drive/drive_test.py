@@ -2,10 +2,11 @@
 """End-to-end scenarios: the built lumora-drive runs a script against real
 temporary folders, and its JSON dumps and the files it left are checked.
 
-usage: drive_test.py LUMORA_DRIVE SCENARIO [--documents=FOLDER]
+usage: drive_test.py LUMORA_DRIVE SCENARIO [--documents=FOLDER] [--version=VERSION]
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -15,9 +16,11 @@ ASK_CREATE = "指定されたフォルダは存在しません。作成します
 
 
 class Scenario:
-    def __init__(self, drive, documents):
+    def __init__(self, drive, documents, version=None):
         self.drive = drive
         self.documents = documents
+        self.version = version
+        self.stderr = ""
         self.failures = []
         self.temp = tempfile.TemporaryDirectory(prefix="lumora-drive-test-")
         self.root = Path(self.temp.name)
@@ -37,16 +40,21 @@ class Scenario:
         path.write_bytes(data if isinstance(data, bytes) else data.encode())
         return path
 
-    def run(self, lines, expect_rc=0):
-        """Runs one script; returns the parsed dumps."""
-        script = "\n".join([f"store {self.store}"] + lines) + "\n"
+    def launch(self, arguments, script=""):
         env = dict(os.environ)
         # Nothing may reach the real user's settings, whatever the script does.
         env["XDG_CONFIG_HOME"] = str(self.root / "xdg")
         env["HOME"] = str(self.root / "home")
-        done = subprocess.run([self.drive], input=script.encode(), capture_output=True, env=env,
+        done = subprocess.run([self.drive, *arguments], input=script.encode(), capture_output=True, env=env,
                               cwd=self.root, timeout=90)
-        self.expect_eq(done.returncode, expect_rc, "exit code (stderr: %s)" % done.stderr.decode(errors="replace"))
+        self.stderr = done.stderr.decode(errors="replace")
+        return done
+
+    def run(self, lines, expect_rc=0, options=()):
+        """Runs one script; returns the parsed dumps."""
+        script = "\n".join([f"store {self.store}"] + lines) + "\n"
+        done = self.launch(list(options), script)
+        self.expect_eq(done.returncode, expect_rc, "exit code (stderr: %s)" % self.stderr)
         dumps = []
         for number, line in enumerate(done.stdout.decode().splitlines(), 1):
             try:
@@ -333,8 +341,133 @@ def long_jobs(s):
     s.expect_eq(job["bytes"], sum(len("new " + n) for n in ("a.txt", "b.txt", "c.txt")), "the job's bytes")
 
 
+def failing_lines(s):
+    """Every line the driver cannot carry out is reported and makes the exit
+    status 2, and the state is left as it was; its good twin passes."""
+    s.make_file("src/a.txt", "a")
+    # Each case starts from no settings, whatever the one before it saved.
+    prefix = ["delete-key", f"type 1000 {s.root / 'src'}", "click 1002"]
+    first = 2 + len(prefix)
+    cases = [
+        # lines, the line that fails (None: all pass), reason, dumps printed
+        (["select 1014 4"], None, "", 1),
+        (["select 1014 9"], 0, "no item 9 (the list has 5)", 1),
+        (["select 1014 -1"], 0, "no item -1 (the list has 5)", 1),
+        (["select 1008 3"], 0, "no item 3 (the list has 3)", 1),
+        (["select 1003 0"], 0, "no list with that id", 1),
+        (["header 5", "width 2 0"], None, "", 1),
+        (["header 6"], 0, "no such column", 1),
+        (["width 6 10"], 0, "no such column", 1),
+        (["width 2 -5"], 0, "width takes a number of pixels", 1),
+        (["focus 4242"], 0, "no control with that id", 1),
+        # 2**32 + 1002 is not the button 1002 in disguise.
+        (["click 4294968298"], 0, "unknown action", 1),
+        (["check b.txt"], 0, "no such row", 1),
+        (["check 1"], 0, "no such row", 1),
+        (["minimize -1 36"], 0, "minimize takes the client width and height", 1),
+        (["cancel-job after-files 4294967296"], 0, "cancel-job takes a count", 1),
+        (["frobnicate"], 0, "unknown action", 1),
+        # Lines after the window closed never run, and say so.
+        (["key escape"], 1, "the window is already closed", 0),
+    ]
+    for lines, failing, reason, dump_count in cases:
+        script = prefix + lines + ["dump"]
+        dumps = s.run(script, expect_rc=0 if failing is None else 2)
+        s.expect_eq(len(dumps), dump_count, f"dumps after {lines}")
+        if failing is None:
+            s.expect_eq(s.stderr, "", f"nothing reported for {lines}")
+        else:
+            line = script[failing + len(prefix)]
+            s.expect_eq(s.stderr, f"lumora-drive: line {first + failing}: {reason}: {line}\n", f"report of {lines}")
+        if dumps:
+            dump = dumps[-1]
+            s.expect_eq(dump["combos"]["1014"], 4 if lines == ["select 1014 4"] else 0, f"operation after {lines}")
+            s.expect_eq(dump["combos"]["1008"], 0, f"unit after {lines}")
+            s.expect_eq([row["checked"] for row in dump["rows"]], [False], f"checks after {lines}")
+            s.expect_eq(dump["focus"] in (1002, 1003), True, f"focus after {lines}: {dump['focus']}")
+
+
+def stop_at_first_failure(s):
+    """With -e a failed line ends the script: a move that was to follow a
+    check never runs. Without it the script goes on, as it always did."""
+    cases = [
+        # options, check lines, exit status, files moved, dumps, the stop report
+        (["-e"], ["check a.txt", "check missing.txt"], 2, [], 0, "stopped after line 5"),
+        ([], ["check a.txt", "check missing.txt"], 2, ["a.txt"], 1, None),
+        (["-e"], ["check a.txt", "check b.txt"], 0, ["a.txt", "b.txt"], 1, None),
+    ]
+    for options, checks, rc, moved, dump_count, stop in cases:
+        source = s.root / "src"
+        out = s.root / "out"
+        for folder in (source, out):
+            if folder.exists():
+                for path in folder.iterdir():
+                    path.unlink()
+        s.make_file("src/a.txt", "aaa")
+        s.make_file("src/b.txt", "bbb")
+        out.mkdir(exist_ok=True)
+        dumps = s.run([f"type 1000 {source}", "click 1002", *checks, "select 1014 0", f"type 1004 {out}",
+                       "click 1013", "dump"], expect_rc=rc, options=options)
+        what = f"{options} {checks}"
+        s.expect_eq(sorted(p.name for p in out.iterdir()), moved, f"moved files, {what}")
+        s.expect_eq(sorted(p.name for p in source.iterdir()), sorted({"a.txt", "b.txt"} - set(moved)),
+                    f"files left, {what}")
+        s.expect_eq(len(dumps), dump_count, f"dumps, {what}")
+        s.expect_eq(f"lumora-drive: {stop}\n" in s.stderr, stop is not None, f"stop report, {what}: {s.stderr!r}")
+
+    # A setting line that fails stops the script before the window opens, and
+    # a failure inside the About window ends it there too.
+    for lines in (["cd /nonexistent/folder", "dump"], ["click 1019", "select 1014 1", "key escape", "dump"]):
+        dumps = s.run(lines, expect_rc=2, options=["-e"])
+        s.expect_eq(dumps, [], f"nothing runs after the failure in {lines}")
+        s.expect_eq(s.stderr.count("lumora-drive: line "), 1, f"one failure reported for {lines}: {s.stderr!r}")
+
+
+def tool_verbs():
+    tools = Path(__file__).resolve().parents[2] / "tools"
+    verbs = set()
+    for path in tools.glob("*.cpp"):
+        verbs.update(re.findall(r'verb == "([a-z-]+)"', path.read_text(encoding="utf-8")))
+    return verbs
+
+
+def help_and_options(s):
+    for option in ("--help", "-h"):
+        done = s.launch([option])
+        s.expect_eq(done.returncode, 0, f"{option} exit status")
+        s.expect_eq(s.stderr, "", f"{option} writes to standard output only")
+        text = done.stdout.decode()
+        verbs = tool_verbs()
+        s.expect(len(verbs) > 20, f"verbs found in tools/: {sorted(verbs)}")
+        for verb in sorted(verbs):
+            s.expect(re.search(rf"^  ([a-z-]+ [^\n]*, )?{re.escape(verb)}\b", text, re.M),
+                     f"{option} lists the verb {verb}")
+        s.expect(re.search(r"^  -e\s", text, re.M), f"{option} explains -e")
+        s.expect("4 ISO image" in text, f"{option} names the ISO image operation")
+
+    done = s.launch(["--version"])
+    s.expect_eq((done.returncode, done.stdout.decode(), s.stderr),
+                (0, f"lumora-drive {s.version}\n", ""), "--version")
+
+    s.make_file("script.txt", f"store {s.store}\ndump\n")
+    s.make_file("-e", f"store {s.store}\ndump\n")
+    for arguments, script in ((["script.txt"], ""), (["-"], f"store {s.store}\ndump\n"), (["--", "-e"], ""),
+                              (["-e", "script.txt"], "")):
+        done = s.launch(arguments, script)
+        s.expect_eq((done.returncode, len(done.stdout.decode().splitlines()), s.stderr), (0, 1, ""),
+                    f"lumora-drive {arguments}")
+
+    for arguments in (["-x"], ["--verbose"], ["script.txt", "script.txt"], ["missing.txt"]):
+        done = s.launch(arguments, f"store {s.store}\ndump\n")
+        s.expect_eq(done.returncode, 2, f"exit status of lumora-drive {arguments}")
+        s.expect_eq(done.stdout, b"", f"no output from lumora-drive {arguments}")
+        s.expect(s.stderr.startswith("lumora-drive: "), f"lumora-drive {arguments} says why: {s.stderr!r}")
+
+
 SCENARIOS = {f.__name__: f for f in (scan_check_dump, packaging_with_answers, export_lists, settings_restored,
-                                     about_documents, long_jobs)}
+                                     about_documents, long_jobs, failing_lines, stop_at_first_failure,
+                                     help_and_options)}
+
 
 
 def main(argv):
@@ -342,10 +475,13 @@ def main(argv):
         print(__doc__, "scenarios:", ", ".join(SCENARIOS), file=sys.stderr)
         return 2
     documents = None
+    version = None
     for extra in argv[3:]:
         if extra.startswith("--documents="):
             documents = extra.split("=", 1)[1]
-    scenario = Scenario(argv[1], documents)
+        elif extra.startswith("--version="):
+            version = extra.split("=", 1)[1]
+    scenario = Scenario(argv[1], documents, version)
     try:
         SCENARIOS[argv[2]](scenario)
     finally:
