@@ -216,9 +216,40 @@ def check_window_starts(c, usr, scratch):
                 process.wait()
 
 
+def check_command_line(c, usr, version, gui, scratch):
+    """Both programs answer --help and --version; the window without a display
+    says so in one line instead of aborting."""
+    programs = ["lumora-drive"] + (["lumora"] if gui else [])
+    bare = {key: value for key, value in os.environ.items()
+            if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    bare.update(HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"))
+    for name in programs:
+        program = str(usr / "bin" / name)
+        shown = run([program, "--version"], env=bare)
+        c.expect_eq((shown.returncode, shown.stdout, shown.stderr), (0, f"{name} {version}\n", ""), f"{name} --version")
+        for option in ("--help", "-h"):
+            shown = run([program, option], env=bare)
+            c.expect_eq((shown.returncode, shown.stderr), (0, ""), f"{name} {option}")
+            c.expect(shown.stdout.startswith(f"usage: {name} "), f"{name} {option} starts with its usage: "
+                     f"{shown.stdout[:100]!r}")
+            c.expect("ISO image" in shown.stdout, f"{name} {option} names the ISO image")
+    if not gui:
+        return
+    cases = [
+        # environment added to one without a display, the line expected
+        ({}, "lumora: no display to open the window on (DISPLAY is not set)"),
+        ({"DISPLAY": ":1999"}, "lumora: cannot connect to the display :1999"),
+        ({"QT_QPA_PLATFORM": "xcb"}, "lumora: no display to open the window on (DISPLAY is not set)"),
+    ]
+    for extra, line in cases:
+        shown = run([str(usr / "bin/lumora")], env=dict(bare, **extra))
+        c.expect_eq((shown.returncode, shown.stdout, shown.stderr), (1, "", line + "\n"), f"lumora with {extra}")
+
+
 def check_usr(c, usr, source, version, gui, scratch):
     dump = check_programs_and_documents(c, usr, source, gui, scratch)
     check_man_pages(c, usr, source, version, gui, dump)
+    check_command_line(c, usr, version, gui, scratch)
     if gui:
         check_desktop_files(c, usr, version)
         check_window_starts(c, usr, scratch)
