@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (as root, or through sudo), builds Lumora and starts
-# its window as the user who asked for it, never as root.
+# its window: as the user who called sudo when there is one, otherwise as
+# whoever runs this script, root included (a container or a fresh machine may
+# have no other user).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -11,9 +13,13 @@ if [ "$(id -u)" -ne 0 ]; then
   exec "$program" "$@"
 fi
 if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
-  exec runuser -u "$SUDO_USER" -- env DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-}" \
-    WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-}" "$program" "$@"
+  # Only what is set passes on: an empty WAYLAND_DISPLAY would still send Qt
+  # looking for a Wayland display.
+  display=()
+  for name in DISPLAY XAUTHORITY WAYLAND_DISPLAY XDG_RUNTIME_DIR; do
+    [ -z "${!name:-}" ] || display+=("$name=${!name}")
+  done
+  exec runuser -u "$SUDO_USER" -- env "${display[@]}" "$program" "$@"
 fi
-echo "Lumora is built: $program" >&2
-echo "Its window is not started as root. Start it as your own user, or run this script with sudo." >&2
-exit 1
+echo "Lumora runs as root: no user called this script through sudo, so the window and the files it writes belong to root." >&2
+exec "$program" "$@"
