@@ -4,7 +4,20 @@
 include(GNUInstallDirs)
 
 set(LUMORA_APP_ID org.lumora.Lumora)
+# AppStream asks for a lower-case component id; the desktop entry and the
+# icons keep the name desktops already know.
+set(LUMORA_COMPONENT_ID org.lumora.lumora)
 set(LUMORA_DIST ${CMAKE_SOURCE_DIR}/dist)
+
+set(LUMORA_PACKAGE_MAINTAINER "The Lumora developers <maintainers@lumora.invalid>"
+    CACHE STRING "Maintainer field of the Debian package: name <address>")
+# Where the README and the screenshot are published; AppStream and the
+# package's Homepage field point there.
+set(LUMORA_HOMEPAGE "https://lumora.invalid/" CACHE STRING "Home page of the project, ending in /")
+
+# The licence: the text beside the sources, its short form in the package.
+configure_file(${LUMORA_DIST}/copyright.in ${CMAKE_BINARY_DIR}/dist/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/dist/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumora)
 
 # The programs look for their documents in ../share/lumora from their own
 # folder, so they stay in bin whatever CMAKE_INSTALL_BINDIR says.
@@ -38,7 +51,32 @@ if(NOT TARGET lumora)
 endif()
 
 install(FILES ${LUMORA_DIST}/${LUMORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${LUMORA_DIST}/${LUMORA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+set(LUMORA_SCREENSHOT_URL "${LUMORA_HOMEPAGE}screenshots/main-window.png")
+configure_file(${LUMORA_DIST}/${LUMORA_COMPONENT_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/dist/${LUMORA_COMPONENT_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/dist/${LUMORA_COMPONENT_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The picture behind LUMORA_SCREENSHOT_URL, taken of the real window on a
+# private Xvfb display. Without X tools, or when the window cannot be shown,
+# the build goes on without it; nothing installs it, it is for publishing.
+option(LUMORA_SCREENSHOT "Take the AppStream screenshot of the window under Xvfb" ON)
+find_package(Python3 COMPONENTS Interpreter)
+find_program(LUMORA_XVFB Xvfb)
+find_program(LUMORA_XDOTOOL xdotool)
+find_program(LUMORA_IMPORT import)
+if(LUMORA_SCREENSHOT AND NOT LUMORA_SANITIZE AND Python3_Interpreter_FOUND AND TARGET lumora-drive
+   AND LUMORA_XVFB AND LUMORA_XDOTOOL AND LUMORA_IMPORT)
+  set(screenshot ${CMAKE_BINARY_DIR}/screenshots/main-window.png)
+  add_custom_command(OUTPUT ${screenshot}
+    COMMAND ${Python3_EXECUTABLE} ${LUMORA_DIST}/screenshot.py --optional $<TARGET_FILE:lumora>
+            $<TARGET_FILE:lumora-drive> ${screenshot}
+    DEPENDS lumora lumora-drive ${LUMORA_DIST}/screenshot.py
+    COMMENT "Taking the screenshot of the window under Xvfb"
+    VERBATIM)
+  add_custom_target(lumora_screenshot ALL DEPENDS ${screenshot})
+elseif(LUMORA_SCREENSHOT AND NOT LUMORA_SANITIZE)
+  message(STATUS "No screenshot of the window: python3, Xvfb, xdotool or import (ImageMagick) missing")
+endif()
 install(FILES ${LUMORA_DIST}/${LUMORA_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # Fixed-size icons are drawn from the SVG at build time, so the two never

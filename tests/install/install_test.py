@@ -21,6 +21,8 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 APP_ID = "org.lumora.Lumora"
+COMPONENT_ID = "org.lumora.lumora"
+LICENSE = "GPL-3.0-or-later"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 DOCUMENTS = ("Help/index.htm", "寄付について.txt")
 XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
@@ -127,6 +129,7 @@ def check_man_pages(c, usr, source, version, gui, dump):
     texts = {page: render_man(c, man1 / page) for page in pages if (man1 / page).is_file()}
     for page, text in texts.items():
         c.expect(re.search(rf"^Lumora {re.escape(version)}\s", text, re.M), f"{page} is for version {version}")
+        c.expect("ISO image" in re.sub(r"\s+", " ", text), f"{page} names the ISO image")
     drive_page = texts.get("lumora-drive.1.gz", "")
     if not drive_page:
         return
@@ -165,16 +168,33 @@ def check_desktop_files(c, usr, version):
         png = hicolor / f"{size}x{size}/apps/{icon}.png"
         c.expect_eq(png_size(png) if png.is_file() else None, (size, size), f"icon {png.relative_to(usr)}")
 
-    metainfo = usr / "share/metainfo" / f"{APP_ID}.metainfo.xml"
-    if not c.expect(metainfo.is_file(), f"share/metainfo/{APP_ID}.metainfo.xml installed"):
+    # It prepares discs and images and burns nothing.
+    categories = [name for name in entry.get("Categories", "").split(";") if name]
+    c.expect(categories[:1] == ["Utility"] and "DiscBurning" not in categories, f"desktop categories: {categories}")
+
+    metainfo = usr / "share/metainfo" / f"{COMPONENT_ID}.metainfo.xml"
+    if not c.expect(metainfo.is_file(), f"share/metainfo/{COMPONENT_ID}.metainfo.xml installed"):
         return
-    done = run(["appstreamcli", "validate", "--no-net", str(metainfo)])
-    c.expect_eq(done.returncode, 0, f"appstreamcli validate: {done.stdout}{done.stderr}")
+    done = run(["appstreamcli", "validate", "--pedantic", "--no-net", str(metainfo)])
+    remarks = [line for line in done.stdout.splitlines() + done.stderr.splitlines() if re.match(r"^[EWIP]: ", line)]
+    c.expect(done.returncode == 0 and not remarks, f"appstreamcli validate --pedantic: {done.stdout}{done.stderr}")
     root = ET.parse(metainfo).getroot()
-    c.expect_eq(root.findtext("id"), entry_path.stem, "metainfo id matches the desktop file")
+    c.expect_eq(root.findtext("id"), COMPONENT_ID, "metainfo id")
+    c.expect_eq([e.text for e in root.findall("provides/id")], [APP_ID], "metainfo keeps the first id")
     c.expect_eq(root.findtext("launchable[@type='desktop-id']"), entry_path.name, "metainfo launchable")
     c.expect_eq(root.findtext("icon[@type='stock']"), icon, "metainfo icon matches the desktop entry")
-    c.expect(root.findtext("project_license") and root.findtext("metadata_license"), "metainfo licenses")
+    c.expect_eq(root.findtext("project_license"), LICENSE, "metainfo project licence")
+    c.expect(root.findtext("metadata_license"), "metainfo metadata licence")
+    c.expect_eq([e.text for e in root.findall("categories/category")], categories, "metainfo categories")
+    homepage = root.findtext("url[@type='homepage']") or ""
+    c.expect(re.fullmatch(r"https://[^\s]+/", homepage), f"metainfo homepage: {homepage!r}")
+    shots = root.findall("screenshots/screenshot")
+    c.expect_eq([shot.get("type") for shot in shots], ["default"], "one default screenshot")
+    for shot in shots:
+        c.expect(shot.findtext("caption"), "the screenshot has a caption")
+        c.expect_eq(shot.findtext("image"), f"{homepage}screenshots/main-window.png", "screenshot image")
+    text = " ".join("".join(e.itertext()) for e in root.findall("description/*") if e.get(XML_LANG) is None)
+    c.expect("ISO image" in text, "metainfo describes the ISO image")
     paragraphs = root.findall("description/p")
     c.expect(any(p.get(XML_LANG) is None for p in paragraphs), "metainfo describes in English")
     c.expect(any(p.get(XML_LANG) == "ja" for p in paragraphs), "metainfo describes in Japanese")
@@ -246,7 +266,24 @@ def check_command_line(c, usr, version, gui, scratch):
         c.expect_eq((shown.returncode, shown.stdout, shown.stderr), (1, "", line + "\n"), f"lumora with {extra}")
 
 
+def check_licence(c, usr, source):
+    """One licence everywhere: the text in LICENSE, its name in the package's
+    copyright file (machine-readable, as Debian reads it)."""
+    c.expect(re.match(r"\s*GNU GENERAL PUBLIC LICENSE\s+Version 3,", (source / "LICENSE").read_text(encoding="utf-8")),
+             "LICENSE holds the GPL version 3")
+    copyright = usr / "share/doc/lumora/copyright"
+    if not c.expect(copyright.is_file(), "share/doc/lumora/copyright installed"):
+        return
+    text = copyright.read_text(encoding="utf-8")
+    c.expect(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+             "copyright file is machine-readable")
+    c.expect_eq(sorted(set(re.findall(r"^License: (.+)$", text, re.M))), [LICENSE], "licence in the copyright file")
+    c.expect("/usr/share/common-licenses/GPL-3" in text, "copyright file points at the full text")
+    c.expect(not re.search(r"@[A-Z_]+@", text), "copyright file has no placeholder left")
+
+
 def check_usr(c, usr, source, version, gui, scratch):
+    check_licence(c, usr, source)
     dump = check_programs_and_documents(c, usr, source, gui, scratch)
     check_man_pages(c, usr, source, version, gui, dump)
     check_command_line(c, usr, version, gui, scratch)
@@ -285,11 +322,13 @@ def deb(c, build, source, version, gui, scratch):
     c.expect_eq(fields.get("Version"), f"{version}-1", "Version")
     c.expect_eq(fields.get("Architecture"), architecture, "Architecture")
     c.expect_eq(fields.get("Section"), "utils", "Section")
+    c.expect(re.fullmatch(r"https://\S+/", fields.get("Homepage", "")), f"Homepage: {fields.get('Homepage')}")
     c.expect(re.fullmatch(r".+ <[^@ ]+@[^> ]+>", fields.get("Maintainer", "")), f"Maintainer: {fields.get('Maintainer')}")
     c.expect(fields.get("Description", "").strip(), "Description has a summary")
     long_lines = re.findall(r"^  (\S.*)$", info, re.M)
     c.expect(len(long_lines) >= 2, "Description has a long text")
     c.expect(all(len(line) < 80 for line in long_lines), "Description lines fit a terminal")
+    c.expect("ISO image" in " ".join(long_lines), "Description names the ISO image")
     depends = {}
     for item in fields.get("Depends", "").split(","):
         name = item.strip().split(" ")[0]
