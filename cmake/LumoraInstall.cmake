@@ -74,6 +74,11 @@ if(LUMORA_SCREENSHOT AND NOT LUMORA_SANITIZE AND Python3_Interpreter_FOUND AND T
     COMMENT "Taking the screenshot of the window under Xvfb"
     VERBATIM)
   add_custom_target(lumora_screenshot ALL DEPENDS ${screenshot})
+  # The build never fails over the picture; this test does when the script is broken.
+  add_test(NAME lumora_install.screenshot
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/install/install_test.py screenshot
+            ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION} --gui)
+  set_tests_properties(lumora_install.screenshot PROPERTIES TIMEOUT 300 LABELS install)
 elseif(LUMORA_SCREENSHOT AND NOT LUMORA_SANITIZE)
   message(STATUS "No screenshot of the window: python3, Xvfb, xdotool or import (ImageMagick) missing")
 endif()

@@ -62,6 +62,19 @@ def xdotool(env, *arguments):
     return done.stdout
 
 
+def wait_for_window(env, window):
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while time.monotonic() < deadline:
+        if window.poll() is not None:
+            raise Failed(f"lumora ended with status {window.returncode} before its window appeared")
+        found = subprocess.run([tool("xdotool"), "search", "--onlyvisible", "--pid", str(window.pid)], env=env,
+                               capture_output=True, text=True, timeout=STEP_TIMEOUT).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    raise Failed("the window did not appear")
+
+
 def take(lumora, drive, output, scratch):
     folder = scratch / "ビデオ"
     folder.mkdir()
@@ -83,10 +96,7 @@ def take(lumora, drive, output, scratch):
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
         window = subprocess.Popen([lumora], env=env, cwd=scratch, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
-        found = xdotool(env, "search", "--sync", "--onlyvisible", "--pid", str(window.pid)).split()
-        if not found:
-            raise Failed("the window did not appear")
-        target = found[0]
+        target = wait_for_window(env, window)
         # Tab order is template order: the folder, 参照, （１）完了, then the list,
         # whose rows are checked with the space bar.
         xdotool(env, "key", "--window", target, "Tab", "Tab", "space")

@@ -4,10 +4,13 @@ package manager see it.
 
 usage: install_test.py tree BUILD SOURCE VERSION [--gui]
        install_test.py deb  BUILD SOURCE VERSION [--gui]
+       install_test.py screenshot BUILD SOURCE VERSION --gui
 
 tree: `cmake --install` into a temporary prefix, then checks the tree.
 deb:  `cpack -G DEB` into a temporary folder, checks the package's fields and
       contents, unpacks it with `dpkg -x` and checks the unpacked /usr.
+screenshot: takes the AppStream screenshot under Xvfb, as the build does, and
+      checks that it shows a window and not an empty screen.
 """
 import json
 import os
@@ -18,6 +21,7 @@ import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
+import zlib
 from pathlib import Path
 
 APP_ID = "org.lumora.Lumora"
@@ -363,8 +367,36 @@ def deb(c, build, source, version, gui, scratch):
     check_usr(c, root / "usr", source, version, gui, scratch)
 
 
+def png_pixels(path):
+    """Width, height and the decompressed scan lines of a PNG."""
+    data = path.read_bytes()
+    size = png_size(path)
+    chunks, at = [], 8
+    while at + 8 <= len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        if data[at + 4:at + 8] == b"IDAT":
+            chunks.append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    return size, zlib.decompress(b"".join(chunks)) if chunks else b""
+
+
+def screenshot(c, build, source, version, gui, scratch):
+    output = scratch / "shot.png"
+    done = run([sys.executable, str(source / "dist/screenshot.py"), str(build / "app/lumora"),
+                str(build / "tools/lumora-drive"), str(output)])
+    if not c.expect_eq(done.returncode, 0, f"screenshot.py: {done.stderr}"):
+        return
+    size, pixels = png_pixels(output)
+    c.expect(size and size[0] >= 400 and size[1] >= 400, f"the screenshot is a window's size: {size}")
+    # An empty or black screen compresses to a handful of byte values; the
+    # window with its texts, check marks and the fill bar to many.
+    c.expect(len(set(pixels)) > 64, f"the screenshot shows something: {len(set(pixels))} byte values")
+    c.expect(not list(scratch.glob("*.part")), "no partial file left")
+
+
 def main():
-    if len(sys.argv) < 5 or sys.argv[1] not in ("tree", "deb"):
+    modes = {"tree": tree, "deb": deb, "screenshot": screenshot}
+    if len(sys.argv) < 5 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         return 2
     mode, build, source, version = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]), sys.argv[4]
@@ -372,7 +404,7 @@ def main():
     c = Checks()
     scratch = Path(tempfile.mkdtemp(prefix=f"lumora-install-{mode}-"))
     try:
-        (tree if mode == "tree" else deb)(c, build.resolve(), source.resolve(), version, gui, scratch)
+        modes[mode](c, build.resolve(), source.resolve(), version, gui, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     for failure in c.failures:
