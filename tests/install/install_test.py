@@ -156,7 +156,7 @@ def check_desktop_files(c, usr, version):
         return
     done = run(["desktop-file-validate", str(entry_path)])
     problems = [line for line in done.stdout.splitlines() + done.stderr.splitlines()
-                if "error:" in line or "warning:" in line]
+                if "error:" in line or "warning:" in line or "hint:" in line]
     c.expect(done.returncode == 0 and not problems, f"desktop-file-validate: {done.stdout}{done.stderr}")
     entry = desktop_entry(entry_path)
     c.expect_eq(entry.get("Name"), "Lumora", "desktop entry Name")
