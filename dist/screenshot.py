@@ -9,6 +9,7 @@ With --optional a failure (no Xvfb, no fonts, a slow machine) is a warning
 and leaves no file: a build without X goes on without the picture.
 """
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -42,14 +43,19 @@ def start_display(scratch):
     os.close(write_end)
     number = b""
     deadline = time.monotonic() + STEP_TIMEOUT
-    with os.fdopen(read_end, "rb") as pipe:
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
+    with os.fdopen(read_end, "rb", buffering=0) as pipe:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            # A server that neither starts nor ends must not hold the build.
+            if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                break
             chunk = pipe.read(1)
             if not chunk:
                 break
             number += chunk
     if not number.strip().isdigit():
-        server.terminate()
+        server.kill()
+        server.wait()
         raise Failed("Xvfb did not start")
     return server, ":" + number.decode().strip()
 
