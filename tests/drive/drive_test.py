@@ -384,7 +384,7 @@ def failing_lines(s):
             s.expect_eq(dump["combos"]["1014"], 4 if lines == ["select 1014 4"] else 0, f"operation after {lines}")
             s.expect_eq(dump["combos"]["1008"], 0, f"unit after {lines}")
             s.expect_eq([row["checked"] for row in dump["rows"]], [False], f"checks after {lines}")
-            s.expect_eq(dump["focus"] in (1002, 1003), True, f"focus after {lines}: {dump['focus']}")
+            s.expect_eq(dump["focus"], 1002, f"focus after {lines}")
 
 
 def stop_at_first_failure(s):
