@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "capacity/ImageFit.h"
 #include "platform/system/FileApi.h"
 #include "solver/DiscSolver.h"
 
@@ -44,7 +45,7 @@ DiscCandidates CollectDiscCandidates(const std::vector<DiscRow>& rows, long long
                                            ? UINT64_MAX
                                            : candidates.pinnedSectors + sectors;
             candidates.pinnedEntries.push_back(entry);
-        } else if (sectors > candidates.capacity) {
+        } else if (sectors > candidates.capacity || !ImageAloneFits(entry, candidates.capacity)) {
             ++candidates.tooLarge;
         } else {
             candidates.rows.push_back(row.row);

@@ -1,0 +1,95 @@
+#include "capacity/ImageFit.h"
+
+#include <algorithm>
+
+namespace {
+using lumora::imaging::FileCost;
+using lumora::imaging::ImageEntry;
+
+// Extents beyond one per file that the exact layout may still be asked to
+// place: 4 GiB each, so this covers many times any disc, at a few hundred KB.
+constexpr std::uint64_t kExtraExtents = 4096;
+
+std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+std::uint64_t BoundFor(const FileCost& total)
+{
+    return Saturated(lumora::imaging::FileSystemSectorsBound(total), total.dataSectors);
+}
+} // namespace
+
+std::uint64_t MeasuredImageSectors(const std::vector<ImageEntry>& entries, std::size_t exactLimit)
+{
+    FileCost total;
+    std::uint64_t data = 0;
+    for (const ImageEntry& entry : entries) {
+        const FileCost cost = lumora::imaging::CostOf(entry.name, entry.size);
+        data = Saturated(data, cost.dataSectors);
+        total += cost;
+    }
+    // The sum of many huge files may not fit 64 bits; the saturated one does.
+    total.dataSectors = data;
+    if (entries.size() <= exactLimit && total.records <= entries.size() + kExtraExtents) {
+        if (const std::uint64_t exact = lumora::imaging::ImageSectorsFor(entries))
+            return exact;
+    }
+    return BoundFor(total);
+}
+
+bool ImageAloneFits(const ImageEntry& entry, std::uint64_t capacity)
+{
+    const FileCost cost = lumora::imaging::CostOf(entry.name, entry.size);
+    // No image holds less than its fixed file system beside the data.
+    if (cost.dataSectors > capacity || capacity - cost.dataSectors < lumora::imaging::kLeastFileSystemSectors)
+        return false;
+    if (BoundFor(cost) <= capacity)
+        return true;
+    if (cost.records > 1 + kExtraExtents)
+        return false;
+    const std::uint64_t exact = lumora::imaging::ImageSectorsFor({ entry });
+    return exact != 0 && exact <= capacity;
+}
+
+std::uint64_t ShrinkToFit(const std::vector<ImageEntry>& base, const std::vector<ImageEntry>& files,
+                          std::vector<std::size_t>& chosen, std::uint64_t capacity, std::size_t exactLimit,
+                          bool keepOne, std::vector<std::size_t>& dropped)
+{
+    std::vector<std::size_t> order = chosen;
+    std::size_t next = 0; // order[0, next) are dropped
+    auto measure = [&] {
+        std::vector<ImageEntry> entries = base;
+        entries.reserve(base.size() + order.size() - next);
+        for (std::size_t k = next; k < order.size(); ++k)
+            entries.push_back(files[order[k]]);
+        return MeasuredImageSectors(entries, exactLimit);
+    };
+    std::uint64_t image = measure();
+    if (image <= capacity)
+        return image;
+    // Least data first: the set keeps as much of its data as it can.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return files[a].size < files[b].size; });
+    const std::size_t least = keepOne ? 1 : 0;
+    while (image > capacity && order.size() - next > least) {
+        // Drop what the overshoot suggests, then look again: records do not
+        // free whole sectors, so one round may not be enough.
+        const std::uint64_t over = image - capacity;
+        std::uint64_t freedSectors = 0;
+        std::uint64_t freedBytes = 0;
+        do {
+            const FileCost cost = lumora::imaging::CostOf(files[order[next]].name, files[order[next]].size);
+            freedSectors = Saturated(freedSectors, cost.dataSectors);
+            freedBytes += cost.isoBytes + cost.continuationBytes + cost.jolietBytes;
+            ++next;
+        } while (Saturated(freedSectors, freedBytes / lumora::imaging::kImageSectorBytes) < over &&
+                 order.size() - next > least);
+        image = measure();
+    }
+    dropped.insert(dropped.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(next));
+    chosen.assign(order.begin() + static_cast<std::ptrdiff_t>(next), order.end());
+    std::sort(chosen.begin(), chosen.end());
+    return image;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// How the fill and the plan measure the image of a set of files against the
+// target: exactly where laying it out is cheap, else by the bound, which is
+// never below it; and how a set over the target is made to fit.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/ImageLayout.h"
+
+// The exact image for sets of up to exactLimit files, else the bound. The
+// layout takes time and memory for every extent of a file, so a set with many
+// more extents than files (sizes far past any disc) is measured by the bound.
+std::uint64_t MeasuredImageSectors(const std::vector<lumora::imaging::ImageEntry>& entries, std::size_t exactLimit);
+
+// Whether an image of this file alone fits capacity sectors: the rule by
+// which a file can go on a disc at all.
+bool ImageAloneFits(const lumora::imaging::ImageEntry& entry, std::uint64_t capacity);
+
+// Drops files of chosen (indices into files), those of least data first,
+// until the image of base and the files left fits capacity, and appends the
+// dropped ones to dropped. Returns that image; it is over capacity only when
+// base alone does not fit, or keepOne kept the last file.
+std::uint64_t ShrinkToFit(const std::vector<lumora::imaging::ImageEntry>& base,
+                          const std::vector<lumora::imaging::ImageEntry>& files, std::vector<std::size_t>& chosen,
+                          std::uint64_t capacity, std::size_t exactLimit, bool keepOne,
+                          std::vector<std::size_t>& dropped);
