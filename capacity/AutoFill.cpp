@@ -82,7 +82,8 @@ template <typename Measure>
 void Refine(const DiscCandidates& candidates, std::uint64_t free, FillState& best, int rounds, Measure measure)
 {
     best.image = measure(candidates, best.chosen);
-    if (best.image > candidates.capacity || candidates.capacity - best.image <= kGoodEnoughSlack)
+    if (best.image > candidates.capacity || candidates.capacity - best.image <= kGoodEnoughSlack ||
+        best.chosen.size() == candidates.entries.size())
         return;
     std::uint64_t room = std::min(free, Saturated(best.room, candidates.capacity - best.image));
     for (int round = 0; round < rounds && room > best.room; ++round) {
