@@ -236,9 +236,11 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
 namespace {
 using Disc = std::vector<std::size_t>;
 
-// Files whose images each disc of a plan checks exactly, in all: each check
-// lays the disc out, about a millisecond per hundred files.
-constexpr std::size_t kExactPlanFiles = 40000;
+// The plan lays out exactly discs of up to this many files, and this many
+// files in all: a layout takes about 40 µs a file at 5,000 files, and more
+// per file beyond. Other discs are measured by the bound alone.
+constexpr std::size_t kExactPlanDiscFiles = 5000;
+constexpr std::size_t kExactPlanFiles = 10000;
 
 struct BoundPlan {
     std::vector<Disc> discs; // indices into the candidates
@@ -314,10 +316,20 @@ bool FitDiscs(const DiscCandidates& candidates, const std::vector<FileCost>& cos
               std::size_t& exactFiles, int depth = 0)
 {
     auto shrink = [&](Disc& disc, std::vector<std::size_t>& dropped) {
-        const bool exact = disc.size() <= kExactCheckLimit && exactFiles + disc.size() <= kExactPlanFiles;
+        // A disc with room for its file system twice over needs no layout.
+        FileCost total;
+        std::uint64_t data = 0;
+        for (std::size_t index : disc) {
+            total += costs[index];
+            data = Saturated(data, costs[index].dataSectors);
+        }
+        const std::uint64_t system = lumora::imaging::FileSystemSectorsBound(total);
+        const bool roomy = Saturated(data, Saturated(system, system)) <= candidates.capacity;
+        const bool exact =
+            !roomy && disc.size() <= kExactPlanDiscFiles && exactFiles + disc.size() <= kExactPlanFiles;
         if (exact)
             exactFiles += disc.size();
-        return ShrinkToFit({}, candidates.entries, disc, candidates.capacity, exact ? kExactCheckLimit : 0, true,
+        return ShrinkToFit({}, candidates.entries, disc, candidates.capacity, exact ? kExactPlanDiscFiles : 0, true,
                            dropped);
     };
     std::vector<std::uint64_t> images(discs.size());
