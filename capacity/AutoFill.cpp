@@ -131,8 +131,7 @@ std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates)
 {
     if (candidates.pinnedSectors > candidates.capacity)
         return std::nullopt;
-    if (!candidates.pinnedEntries.empty() &&
-        MeasuredImageSectors(candidates.pinnedEntries, kExactCheckLimit) > candidates.capacity)
+    if (!candidates.pinnedEntries.empty() && !ImageFits(candidates.pinnedEntries, candidates.capacity, kExactCheckLimit))
         return std::nullopt;
     // The disc also holds its file system. Keeping room for the file system of
     // every candidate makes any choice fit; the rounds then give back what the

@@ -6,9 +6,10 @@ namespace {
 using lumora::imaging::FileCost;
 using lumora::imaging::ImageEntry;
 
-// Extents beyond one per file that the exact layout may still be asked to
-// place: 4 GiB each, so this covers many times any disc, at a few hundred KB.
-constexpr std::uint64_t kExtraExtents = 4096;
+// ISO 9660 addresses sectors in 32 bits: the layout of a larger image wraps
+// and comes out small, so only the bound may speak for it. This also keeps the
+// layout's work, which grows with every 4 GiB extent, within 2,048 extents.
+constexpr std::uint64_t kAddressableSectors = std::uint64_t { 1 } << 32;
 
 std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
 {
@@ -32,11 +33,26 @@ std::uint64_t MeasuredImageSectors(const std::vector<ImageEntry>& entries, std::
     }
     // The sum of many huge files may not fit 64 bits; the saturated one does.
     total.dataSectors = data;
-    if (entries.size() <= exactLimit && total.records <= entries.size() + kExtraExtents) {
+    const std::uint64_t bound = BoundFor(total);
+    if (entries.size() <= exactLimit && bound < kAddressableSectors) {
         if (const std::uint64_t exact = lumora::imaging::ImageSectorsFor(entries))
             return exact;
     }
-    return BoundFor(total);
+    return bound;
+}
+
+bool ImageFits(const std::vector<ImageEntry>& entries, std::uint64_t capacity, std::size_t exactLimit)
+{
+    FileCost total;
+    std::uint64_t data = 0;
+    for (const ImageEntry& entry : entries) {
+        const FileCost cost = lumora::imaging::CostOf(entry.name, entry.size);
+        data = Saturated(data, cost.dataSectors);
+        total += cost;
+    }
+    const std::uint64_t system = lumora::imaging::FileSystemSectorsBound(total);
+    return Saturated(data, Saturated(system, system)) <= capacity ||
+           MeasuredImageSectors(entries, exactLimit) <= capacity;
 }
 
 bool ImageAloneFits(const ImageEntry& entry, std::uint64_t capacity)
@@ -45,9 +61,10 @@ bool ImageAloneFits(const ImageEntry& entry, std::uint64_t capacity)
     // No image holds less than its fixed file system beside the data.
     if (cost.dataSectors > capacity || capacity - cost.dataSectors < lumora::imaging::kLeastFileSystemSectors)
         return false;
-    if (BoundFor(cost) <= capacity)
+    const std::uint64_t bound = BoundFor(cost);
+    if (bound <= capacity)
         return true;
-    if (cost.records > 1 + kExtraExtents)
+    if (bound >= kAddressableSectors)
         return false;
     const std::uint64_t exact = lumora::imaging::ImageSectorsFor({ entry });
     return exact != 0 && exact <= capacity;

@@ -8,10 +8,15 @@
 
 #include "imaging/ImageLayout.h"
 
-// The exact image for sets of up to exactLimit files, else the bound. The
-// layout takes time and memory for every extent of a file, so a set with many
-// more extents than files (sizes far past any disc) is measured by the bound.
+// The exact image for sets of up to exactLimit files, else the bound. Sets
+// past what an image can address (8 TiB) are measured by the bound: the
+// layout cannot place them, and its work would grow with their sizes.
 std::uint64_t MeasuredImageSectors(const std::vector<lumora::imaging::ImageEntry>& entries, std::size_t exactLimit);
+
+// Whether the image of the set fits capacity sectors, measured as above; a
+// set whose data leaves room for its file system twice over fits unmeasured.
+bool ImageFits(const std::vector<lumora::imaging::ImageEntry>& entries, std::uint64_t capacity,
+               std::size_t exactLimit);
 
 // Whether an image of this file alone fits capacity sectors: the rule by
 // which a file can go on a disc at all.
