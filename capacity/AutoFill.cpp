@@ -112,9 +112,13 @@ void FitTarget(const DiscCandidates& candidates, FillState& best)
 {
     for (int round = 0; round < 3 && best.image > candidates.capacity; ++round) {
         const std::uint64_t over = best.image - candidates.capacity;
-        if (best.room <= over)
+        // Less room than the chosen files take, or the same fill comes back.
+        std::uint64_t data = 0;
+        for (std::size_t index : best.chosen)
+            data += candidates.sectors[index];
+        if (data <= over)
             break;
-        const std::uint64_t room = best.room - over;
+        const std::uint64_t room = data - over;
         lumora::solver::FillResult narrower = Fill(candidates, room, std::chrono::milliseconds(40));
         const std::uint64_t image = ExactOf(candidates, narrower.chosen);
         best = FillState { room, std::move(narrower.chosen), image, GapOf(narrower) };
