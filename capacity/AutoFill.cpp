@@ -135,7 +135,8 @@ std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates)
 {
     if (candidates.pinnedSectors > candidates.capacity)
         return std::nullopt;
-    if (!candidates.pinnedEntries.empty() && !ImageFits(candidates.pinnedEntries, candidates.capacity, kExactCheckLimit))
+    if (!candidates.pinnedEntries.empty() &&
+        !ImageFits(candidates.pinnedEntries, candidates.capacity, kExactCheckLimit))
         return std::nullopt;
     // The disc also holds its file system. Keeping room for the file system of
     // every candidate makes any choice fit; the rounds then give back what the
@@ -265,7 +266,8 @@ BoundPlan PlanByBound(const DiscCandidates& candidates, const std::vector<FileCo
     lumora::solver::PlanResult plan;
     for (int round = 0; round < 6; ++round) {
         lumora::solver::PlanRequest request;
-        request.capacity = std::max<std::uint64_t>(1, candidates.capacity > reserve ? candidates.capacity - reserve : 0);
+        const std::uint64_t room = candidates.capacity > reserve ? candidates.capacity - reserve : 0;
+        request.capacity = std::max<std::uint64_t>(1, room);
         request.budget = round == 0 ? budget : budget / 3;
         // Every file fits the target alone; one that no longer fits beside the
         // reserve counts as a full disc, so that it goes on a disc of its own.
@@ -355,9 +357,9 @@ bool FitDiscs(const DiscCandidates& candidates, const std::vector<FileCost>& cos
     std::vector<std::size_t> homeless;
     for (const auto& [index, from] : dropped) {
         const FileCost& cost = costs[index];
-        const std::uint64_t need = Saturated(
-            cost.dataSectors, (cost.isoBytes + cost.continuationBytes + cost.jolietBytes + lumora::imaging::kImageSectorBytes - 1) /
-                                  lumora::imaging::kImageSectorBytes);
+        constexpr std::uint64_t kSector = lumora::imaging::kImageSectorBytes;
+        const std::uint64_t records = cost.isoBytes + cost.continuationBytes + cost.jolietBytes;
+        const std::uint64_t need = Saturated(cost.dataSectors, (records + kSector - 1) / kSector);
         bool placed = false;
         for (std::size_t d = 0; d < discs.size() && !placed; ++d) {
             const std::uint64_t used = Saturated(Saturated(images[d], kTreeEndWaste), added[d]);

@@ -47,7 +47,8 @@ TEST(ImageFit, ShrinksASetUntilItsExactImageFits)
     } cases[] = {
         { "long names a few sectors over", {}, LongNamed(1900, 250), 2500, false },
         { "beside a pinned file", { { "pinned.bin", 400 * 2048 } }, LongNamed(1500, 255), 2300, false },
-        { "sizes that differ", {}, { { "a", 100 * 2048 }, { "b", 30 * 2048 }, { "c", 2048 }, { "d", 500 } }, 160, false },
+        { "sizes that differ", {}, { { "a", 100 * 2048 }, { "b", 30 * 2048 }, { "c", 2048 }, { "d", 500 } }, 160,
+          false },
         { "nothing fits but one is kept", {}, { { "a", 100 * 2048 }, { "b", 200 * 2048 } }, 50, true },
     };
     for (const auto& c : cases) {
