@@ -55,19 +55,24 @@ bool ImageFits(const std::vector<ImageEntry>& entries, std::uint64_t capacity, s
            MeasuredImageSectors(entries, exactLimit) <= capacity;
 }
 
-bool ImageAloneFits(const ImageEntry& entry, std::uint64_t capacity)
+bool ImageAloneFits(const ImageEntry& entry, std::uint64_t capacity, AloneFitMemo* memo)
 {
     const FileCost cost = lumora::imaging::CostOf(entry.name, entry.size);
     // No image holds less than its fixed file system beside the data.
     if (cost.dataSectors > capacity || capacity - cost.dataSectors < lumora::imaging::kLeastFileSystemSectors)
         return false;
+    // The bound of one file can be a few sectors off when its extents' records
+    // fill sectors; with room for its file system twice over it cannot matter.
     const std::uint64_t bound = BoundFor(cost);
-    if (bound <= capacity)
-        return true;
-    if (bound >= kAddressableSectors)
-        return false;
-    const std::uint64_t exact = lumora::imaging::ImageSectorsFor({ entry });
-    return exact != 0 && exact <= capacity;
+    if (Saturated(bound, bound - cost.dataSectors) <= capacity || bound >= kAddressableSectors)
+        return bound <= capacity;
+    const std::array<std::uint64_t, 5> key = { cost.dataSectors, cost.records, cost.isoBytes, cost.continuationBytes,
+                                               cost.jolietBytes };
+    AloneFitMemo none;
+    const auto [known, added] = (memo ? *memo : none).try_emplace(key, 0);
+    if (added)
+        known->second = lumora::imaging::ImageSectorsFor({ entry });
+    return known->second != 0 && known->second <= capacity;
 }
 
 std::uint64_t ShrinkToFit(const std::vector<ImageEntry>& base, const std::vector<ImageEntry>& files,

@@ -82,4 +82,28 @@ TEST(ImageFit, ShrinksASetUntilItsExactImageFits)
         }
     }
 }
+TEST(ImageFit, AFileAloneFitsByItsLayoutAndTheMemoAgrees)
+{
+    // Files of 1000 GiB hold 250 extents, whose records take many sectors:
+    // near the target only the layout can tell, the bound being a few
+    // sectors off either way.
+    std::vector<ImageEntry> files;
+    for (const std::uint64_t extra : { 0ULL, 1ULL, 12345ULL }) {
+        for (const std::string& name : { std::string("a.bin"), std::string(250, 'n'), std::string("長い名前.mov") })
+            files.push_back({ name, (1000ULL << 30) + extra });
+    }
+    AloneFitMemo memo;
+    int laidOutNear = 0;
+    for (const ImageEntry& file : files) {
+        const std::uint64_t exact = lumora::imaging::ImageSectorsFor({ file });
+        ASSERT_GT(exact, 0u);
+        for (std::uint64_t capacity = exact - 12; capacity <= exact + 12; ++capacity) {
+            EXPECT_EQ(ImageAloneFits(file, capacity, &memo), exact <= capacity) << file.name << " " << capacity;
+            EXPECT_EQ(ImageAloneFits(file, capacity), exact <= capacity) << file.name << " " << capacity;
+            laidOutNear += lumora::imaging::ImageSectorsBound({ file }) > capacity && exact <= capacity ? 1 : 0;
+        }
+    }
+    // Some of these fit although the bound alone would have said no.
+    EXPECT_GT(laidOutNear, 0);
+}
 } // namespace
