@@ -61,10 +61,11 @@ bool ImageAloneFits(const ImageEntry& entry, std::uint64_t capacity, AloneFitMem
     // No image holds less than its fixed file system beside the data.
     if (cost.dataSectors > capacity || capacity - cost.dataSectors < lumora::imaging::kLeastFileSystemSectors)
         return false;
-    // The bound of one file can be a few sectors off when its extents' records
-    // fill sectors; with room for its file system twice over it cannot matter.
+    // The records of a file of one extent fit the root's sector in every tree,
+    // where the bound is the layout. The bound of many extents can be a few
+    // sectors off; with room for its file system twice over that cannot matter.
     const std::uint64_t bound = BoundFor(cost);
-    if (Saturated(bound, bound - cost.dataSectors) <= capacity || bound >= kAddressableSectors)
+    if (cost.records == 1 || Saturated(bound, bound - cost.dataSectors) <= capacity || bound >= kAddressableSectors)
         return bound <= capacity;
     const std::array<std::uint64_t, 5> key = { cost.dataSectors, cost.records, cost.isoBytes, cost.continuationBytes,
                                                cost.jolietBytes };

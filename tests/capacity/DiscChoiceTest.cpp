@@ -182,6 +182,18 @@ TEST_F(DiscChoice, AFileFitsWhenAnImageOfItAloneFitsTheTarget)
             EXPECT_EQ(fits, std::count(c.fitting.begin(), c.fitting.end(), static_cast<int>(i)) == 1) << i;
         }
     }
+    // Names of the longest kinds change nothing for a file alone.
+    std::string japanese;
+    for (int i = 0; i < 85; ++i)
+        japanese += "長";
+    for (const std::string& name : { std::string(255, 'n'), japanese }) {
+        for (const std::uint64_t bytes : { 1ULL, 2048ULL, 2049ULL, 5ULL << 30 }) {
+            const lumora::imaging::ImageEntry entry { name, bytes };
+            const std::uint64_t exact = lumora::imaging::ImageSectorsFor({ entry });
+            for (std::uint64_t capacity = exact - 1; capacity <= exact + 1; ++capacity)
+                EXPECT_EQ(ImageAloneFits(entry, capacity), exact <= capacity) << bytes << " " << capacity;
+        }
+    }
 }
 
 TEST_F(DiscChoice, PlanMemosPlaceEveryFileOnceAndStopAtTheMemoLimit)
