@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "capacity/ImageFit.h"
 #include "solver/DiscSolver.h"
 
 namespace {
@@ -62,19 +63,9 @@ std::uint64_t BoundOf(const DiscCandidates& candidates, const std::vector<std::s
     return lumora::imaging::ImageSectorsBound(EntriesOf(candidates, chosen));
 }
 
-// Exact for sets of up to exactLimit files, else the bound, which is never below it.
-std::uint64_t ImageSectorsOf(const std::vector<ImageEntry>& entries, std::size_t exactLimit)
-{
-    if (entries.size() <= exactLimit) {
-        if (const std::uint64_t exact = lumora::imaging::ImageSectorsFor(entries))
-            return exact;
-    }
-    return lumora::imaging::ImageSectorsBound(entries);
-}
-
 std::uint64_t ExactOf(const DiscCandidates& candidates, const std::vector<std::size_t>& chosen)
 {
-    return ImageSectorsOf(EntriesOf(candidates, chosen), kExactCheckLimit);
+    return MeasuredImageSectors(EntriesOf(candidates, chosen), kExactCheckLimit);
 }
 
 struct FillState {
@@ -91,7 +82,8 @@ template <typename Measure>
 void Refine(const DiscCandidates& candidates, std::uint64_t free, FillState& best, int rounds, Measure measure)
 {
     best.image = measure(candidates, best.chosen);
-    if (best.image > candidates.capacity || candidates.capacity - best.image <= kGoodEnoughSlack)
+    if (best.image > candidates.capacity || candidates.capacity - best.image <= kGoodEnoughSlack ||
+        best.chosen.size() == candidates.entries.size())
         return;
     std::uint64_t room = std::min(free, Saturated(best.room, candidates.capacity - best.image));
     for (int round = 0; round < rounds && room > best.room; ++round) {
@@ -112,11 +104,39 @@ void Refine(const DiscCandidates& candidates, std::uint64_t free, FillState& bes
         }
     }
 }
+
+// The rounds above keep only fills that fit by their measure, but the first
+// fill is kept as it came: should its exact image be over the target, give
+// the data less room by the overshoot, and as a last resort drop files.
+void FitTarget(const DiscCandidates& candidates, FillState& best)
+{
+    for (int round = 0; round < 3 && best.image > candidates.capacity; ++round) {
+        const std::uint64_t over = best.image - candidates.capacity;
+        // Less room than the chosen files take, or the same fill comes back.
+        std::uint64_t data = 0;
+        for (std::size_t index : best.chosen)
+            data += candidates.sectors[index];
+        if (data <= over)
+            break;
+        const std::uint64_t room = data - over;
+        lumora::solver::FillResult narrower = Fill(candidates, room, std::chrono::milliseconds(40));
+        const std::uint64_t image = ExactOf(candidates, narrower.chosen);
+        best = FillState { room, std::move(narrower.chosen), image, GapOf(narrower) };
+    }
+    if (best.image > candidates.capacity) {
+        std::vector<std::size_t> dropped;
+        best.image = ShrinkToFit(candidates.pinnedEntries, candidates.entries, best.chosen, candidates.capacity,
+                                 kExactCheckLimit, false, dropped);
+    }
+}
 } // namespace
 
 std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates)
 {
     if (candidates.pinnedSectors > candidates.capacity)
+        return std::nullopt;
+    if (!candidates.pinnedEntries.empty() &&
+        !ImageFits(candidates.pinnedEntries, candidates.capacity, kExactCheckLimit))
         return std::nullopt;
     // The disc also holds its file system. Keeping room for the file system of
     // every candidate makes any choice fit; the rounds then give back what the
@@ -132,6 +152,7 @@ std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates)
     best.gap = GapOf(first);
     Refine(candidates, free, best, 6, BoundOf);
     Refine(candidates, free, best, 2, ExactOf);
+    FitTarget(candidates, best);
 
     FillChoice choice;
     choice.rows.reserve(best.chosen.size());
@@ -164,7 +185,7 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
     std::vector<ImageEntry> first;
     for (std::size_t index : discs[0])
         first.push_back(candidates.entries[index]);
-    const std::uint64_t current = ImageSectorsOf(first, kExactTopUpLimit);
+    const std::uint64_t current = MeasuredImageSectors(first, kExactTopUpLimit);
     if (current >= candidates.capacity || candidates.capacity - current <= kGoodEnoughSlack)
         return;
 
@@ -198,7 +219,7 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
             moved[later[pick]] = 1;
             withMoved.push_back(candidates.entries[later[pick]]);
         }
-        const std::uint64_t after = ImageSectorsOf(withMoved, kExactTopUpLimit);
+        const std::uint64_t after = MeasuredImageSectors(withMoved, kExactTopUpLimit);
         if (after > candidates.capacity) {
             margin += after - candidates.capacity + 1;
             continue;
@@ -216,43 +237,60 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
 }
 } // namespace
 
-DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoLimit)
-{
-    std::vector<FileCost> costs;
-    costs.reserve(candidates.entries.size());
-    for (const ImageEntry& entry : candidates.entries)
-        costs.push_back(lumora::imaging::CostOf(entry.name, entry.size));
+namespace {
+using Disc = std::vector<std::size_t>;
 
-    // Each disc holds its own file system: plan for the data, then keep back
-    // as much as the fullest file system of the plan overshoots, and plan again.
-    // No image is smaller than its fixed descriptors, so the first round's
-    // bound, planned for the data in what they leave, holds for the images too;
-    // the later rounds' bounds are for a smaller disc and prove nothing.
-    std::uint64_t reserve = lumora::imaging::kLeastFileSystemSectors;
+// The plan lays out exactly discs of up to this many files, and this many
+// files in all: a layout takes about 40 µs a file at 5,000 files, and more
+// per file beyond. Other discs are measured by the bound alone.
+constexpr std::size_t kExactPlanDiscFiles = 5000;
+constexpr std::size_t kExactPlanFiles = 10000;
+
+struct BoundPlan {
+    std::vector<Disc> discs; // indices into the candidates
+    // No plan of these files needs fewer discs; 0 when nothing is proven.
     std::size_t lowerBound = 0;
+};
+
+// Plans the files of items onto discs whose bounds fit the target. Each disc
+// holds its own file system: plan for the data, then keep back as much as the
+// fullest file system of the plan overshoots, and plan again. No image is
+// smaller than its fixed descriptors, so the first round's bound, planned for
+// the data in what they leave, holds for the images too; the later rounds'
+// bounds are for a smaller disc and prove nothing.
+BoundPlan PlanByBound(const DiscCandidates& candidates, const std::vector<FileCost>& costs,
+                      const std::vector<std::size_t>& items, std::chrono::milliseconds budget)
+{
+    BoundPlan result;
+    std::uint64_t reserve = lumora::imaging::kLeastFileSystemSectors;
     lumora::solver::PlanResult plan;
     for (int round = 0; round < 6; ++round) {
         lumora::solver::PlanRequest request;
-        request.sizes = candidates.sectors;
-        request.capacity = candidates.capacity > reserve ? candidates.capacity - reserve : 0;
-        request.budget = std::chrono::milliseconds(round == 0 ? 1500 : 500);
-        // Files that no longer fit beside the reserve make no plan worth having.
-        for (std::uint64_t size : request.sizes) {
-            if (size > request.capacity)
-                request.capacity = 0;
+        const std::uint64_t room = candidates.capacity > reserve ? candidates.capacity - reserve : 0;
+        request.capacity = std::max<std::uint64_t>(1, room);
+        request.budget = round == 0 ? budget : budget / 3;
+        // Every file fits the target alone; one that no longer fits beside the
+        // reserve counts as a full disc, so that it goes on a disc of its own.
+        bool clamped = false;
+        request.sizes.reserve(items.size());
+        for (std::size_t item : items) {
+            clamped = clamped || candidates.sectors[item] > request.capacity;
+            request.sizes.push_back(std::min(candidates.sectors[item], request.capacity));
         }
-        if (request.capacity == 0)
-            return DiscPlan {};
         plan = lumora::solver::PlanDiscs(request);
-        if (round == 0)
-            lowerBound = plan.lowerBound;
+        if (plan.discs.empty())
+            return BoundPlan {};
+        if (round == 0 && !clamped)
+            result.lowerBound = plan.lowerBound;
         std::uint64_t overshoot = 0;
-        for (const std::vector<std::size_t>& disc : plan.discs) {
+        for (const Disc& disc : plan.discs) {
+            if (disc.size() < 2)
+                continue; // a file alone fits the target
             FileCost total;
             std::uint64_t data = 0;
-            for (std::size_t index : disc) {
-                total += costs[index];
-                data += candidates.sectors[index];
+            for (std::size_t k : disc) {
+                total += costs[items[k]];
+                data += candidates.sectors[items[k]];
             }
             const std::uint64_t image = Saturated(data, lumora::imaging::FileSystemSectorsBound(total));
             if (image > candidates.capacity)
@@ -260,16 +298,123 @@ DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoL
         }
         if (overshoot == 0)
             break;
-        if (round == 5)
-            return DiscPlan {};
         reserve = Saturated(reserve, overshoot);
     }
+    for (Disc& disc : plan.discs) {
+        for (std::size_t& k : disc)
+            k = items[k];
+    }
+    result.discs = std::move(plan.discs);
+    return result;
+}
 
+// Sectors that adding files to a set may waste at the ends of its three
+// trees of records, beyond the bytes of the records themselves.
+constexpr std::uint64_t kTreeEndWaste = 3;
+
+// Measures every disc, exactly while that stays cheap, and takes files off a
+// disc whose image is over the target until it fits. Those files go onto
+// other discs that have room, else onto discs of their own, measured the same
+// way. Fewer files each time, and after a few rounds each file that is still
+// left over goes alone, so this ends.
+bool FitDiscs(const DiscCandidates& candidates, const std::vector<FileCost>& costs, std::vector<Disc>& discs,
+              std::size_t& exactFiles, int depth = 0)
+{
+    auto shrink = [&](Disc& disc, std::vector<std::size_t>& dropped) {
+        // A disc with room for its file system twice over needs no layout.
+        FileCost total;
+        std::uint64_t data = 0;
+        for (std::size_t index : disc) {
+            total += costs[index];
+            data = Saturated(data, costs[index].dataSectors);
+        }
+        const std::uint64_t system = lumora::imaging::FileSystemSectorsBound(total);
+        const bool roomy = Saturated(data, Saturated(system, system)) <= candidates.capacity;
+        const bool exact =
+            !roomy && disc.size() <= kExactPlanDiscFiles && exactFiles + disc.size() <= kExactPlanFiles;
+        if (exact)
+            exactFiles += disc.size();
+        return ShrinkToFit({}, candidates.entries, disc, candidates.capacity, exact ? kExactPlanDiscFiles : 0, true,
+                           dropped);
+    };
+    std::vector<std::uint64_t> images(discs.size());
+    std::vector<std::pair<std::size_t, std::size_t>> dropped; // (file, disc it came off)
+    for (std::size_t d = 0; d < discs.size(); ++d) {
+        std::vector<std::size_t> off;
+        images[d] = shrink(discs[d], off);
+        for (std::size_t index : off)
+            dropped.emplace_back(index, d);
+    }
+    if (dropped.empty())
+        return true;
+
+    // Largest first onto the first disc whose room takes it by the bytes of
+    // its records; the discs that took some are measured again.
+    std::stable_sort(dropped.begin(), dropped.end(), [&](const auto& a, const auto& b) {
+        return candidates.sectors[a.first] > candidates.sectors[b.first];
+    });
+    std::vector<std::uint64_t> added(discs.size(), 0);
+    std::vector<std::size_t> homeless;
+    for (const auto& [index, from] : dropped) {
+        const FileCost& cost = costs[index];
+        constexpr std::uint64_t kSector = lumora::imaging::kImageSectorBytes;
+        const std::uint64_t records = cost.isoBytes + cost.continuationBytes + cost.jolietBytes;
+        const std::uint64_t need = Saturated(cost.dataSectors, (records + kSector - 1) / kSector);
+        bool placed = false;
+        for (std::size_t d = 0; d < discs.size() && !placed; ++d) {
+            const std::uint64_t used = Saturated(Saturated(images[d], kTreeEndWaste), added[d]);
+            if (d == from || used > candidates.capacity || candidates.capacity - used < need)
+                continue;
+            discs[d].push_back(index);
+            added[d] += need;
+            placed = true;
+        }
+        if (!placed)
+            homeless.push_back(index);
+    }
+    for (std::size_t d = 0; d < discs.size(); ++d) {
+        if (added[d] > 0)
+            shrink(discs[d], homeless);
+    }
+    if (homeless.empty())
+        return true;
+
+    std::sort(homeless.begin(), homeless.end());
+    BoundPlan more;
+    if (depth < 3) {
+        more = PlanByBound(candidates, costs, homeless, std::chrono::milliseconds(200));
+        if (more.discs.empty() || !FitDiscs(candidates, costs, more.discs, exactFiles, depth + 1))
+            return false;
+    } else {
+        for (std::size_t index : homeless)
+            more.discs.push_back(Disc { index });
+    }
+    discs.insert(discs.end(), std::make_move_iterator(more.discs.begin()), std::make_move_iterator(more.discs.end()));
+    return true;
+}
+} // namespace
+
+DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoLimit)
+{
+    std::vector<FileCost> costs;
+    costs.reserve(candidates.entries.size());
+    for (const ImageEntry& entry : candidates.entries)
+        costs.push_back(lumora::imaging::CostOf(entry.name, entry.size));
+    std::vector<std::size_t> all(candidates.entries.size());
+    for (std::size_t index = 0; index < all.size(); ++index)
+        all[index] = index;
+
+    BoundPlan plan = PlanByBound(candidates, costs, all, std::chrono::milliseconds(1500));
+    if (plan.discs.empty())
+        return DiscPlan {};
     TopUpFirstDisc(candidates, costs, plan.discs);
+    std::size_t exactFiles = 0;
+    if (!FitDiscs(candidates, costs, plan.discs, exactFiles))
+        return DiscPlan {};
 
     DiscPlan result;
     result.discCount = plan.discs.size();
-    result.lowerBound = std::min(lowerBound, result.discCount);
+    result.lowerBound = std::min(std::max<std::size_t>(plan.lowerBound, 1), result.discCount);
     result.provenMinimal = result.discCount == result.lowerBound;
     const std::size_t kept = std::min<std::size_t>(plan.discs.size(), static_cast<std::size_t>(memoLimit));
     for (std::size_t disc = 0; disc < kept; ++disc) {
@@ -285,7 +430,7 @@ CString TooLargeText(std::size_t count)
 {
     CString text;
     if (count > 0)
-        text.Format("目標値より大きいファイルが%d個あります。どのディスクにも入らないため、対象から外しました。", count);
+        text.Format("ファイルシステムの分を含めると1個だけでも目標値を超えるファイルが%d個あります。どのディスクにも入らないため、対象から外しました。", count);
     return text;
 }
 

@@ -13,8 +13,9 @@ struct FillChoice {
     // sectors it may be short of the best; 0 when proven.
     std::uint64_t unprovenSectors = 0;
 };
-// nullopt when the pinned files alone exceed the target. The image of the
-// pinned and the chosen files, file system included, fits the target.
+// nullopt when the pinned files alone exceed the target, by their data or by
+// their image. The image of the pinned and the chosen files, file system
+// included, fits the target.
 std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates);
 
 struct DiscPlan {
@@ -33,7 +34,10 @@ inline constexpr const char* kNoTargetText =
 inline constexpr const char* kNothingFitsText = "目標値に入るファイルがありません。メモとチェックはそのままです。";
 inline constexpr const char* kPinnedOverTargetText =
     "チェック済みのファイルだけで目標値を超えています。チェックを減らしてから実行してください。";
-// Empty when no file was too large.
+// Their data is under the target, but not their image.
+inline constexpr const char* kPinnedImageOverTargetText =
+    "チェック済みのファイルだけで、ファイルシステムの分を含めるとディスクがいっぱいです。チェックを減らしてから実行してください。";
+// Empty when every file fits the target alone.
 CString TooLargeText(std::size_t count);
 // Empty when the fill or the plan was proven the best.
 CString UnprovenFillText(std::uint64_t sectors);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "capacity/ImageFit.h"
 #include "platform/system/FileApi.h"
 #include "solver/DiscSolver.h"
 
@@ -32,6 +33,7 @@ DiscCandidates CollectDiscCandidates(const std::vector<DiscRow>& rows, long long
 {
     DiscCandidates candidates;
     candidates.capacity = SectorsOfTargetKB(targetKB);
+    AloneFitMemo laidOut;
     for (const DiscRow& row : rows) {
         std::optional<FileSizeAndTime> info = ReadFileSizeAndTime(row.path);
         if (!info)
@@ -44,7 +46,7 @@ DiscCandidates CollectDiscCandidates(const std::vector<DiscRow>& rows, long long
                                            ? UINT64_MAX
                                            : candidates.pinnedSectors + sectors;
             candidates.pinnedEntries.push_back(entry);
-        } else if (sectors > candidates.capacity) {
+        } else if (sectors > candidates.capacity || !ImageAloneFits(entry, candidates.capacity, &laidOut)) {
             ++candidates.tooLarge;
         } else {
             candidates.rows.push_back(row.row);

@@ -19,6 +19,7 @@ struct DiscRow {
 struct DiscCandidates {
     std::uint64_t capacity = 0;
     std::uint64_t pinnedSectors = 0;
+    // Files that go on no disc: an image of one of them alone is over the target.
     std::size_t tooLarge = 0;
     std::vector<int> rows;
     std::vector<std::uint64_t> sectors;

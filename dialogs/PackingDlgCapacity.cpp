@@ -184,8 +184,13 @@ void CPackingDlg::OnAutoFill()
         return;
     }
     BeginWaitCursor();
-    const FillChoice fill =
-        Desktop::BusyWith([&candidates] { return ChooseFill(candidates); }).value_or(FillChoice {});
+    const std::optional<FillChoice> choice = Desktop::BusyWith([&candidates] { return ChooseFill(candidates); });
+    if (!choice) {
+        EndWaitCursor();
+        AfxMessageBox(kPinnedImageOverTargetText, MB_OK);
+        return;
+    }
+    const FillChoice& fill = *choice;
     for (int row : fill.rows) {
         m_listFiles->SetCheck(row, TRUE);
         Desktop::StillBusy();

@@ -11,8 +11,9 @@ namespace lumora::solver::detail {
 namespace {
 
 // The bitset search needs one bit and one piece index per reachable sum;
-// 2^26 sectors (128 GiB) covers every writable disc while bounding memory.
-constexpr std::uint64_t kMaxDpCells = std::uint64_t{1} << 26;
+// 2^22 sectors (8 GiB) covers every DVD and CD exactly in at most 17 MB.
+// Larger targets are searched on sizes scaled down to that many cells.
+constexpr std::uint64_t kMaxDpCells = std::uint64_t{1} << 22;
 // Meet in the middle enumerates 2^(n/2) sums per half.
 constexpr std::size_t kMaxSplitItems = 36;
 // Up to this many items meet in the middle is cheaper than a bitset the
@@ -355,15 +356,20 @@ SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector
 
     if (!out.proven && Clock::now() >= deadline) {
         out.timedOut = true;
-    } else if (!out.proven && bound / divisor <= kMaxDpCells && desc.size() > kFewItems) {
-        const std::uint64_t cap = bound / divisor;
+    } else if (!out.proven && desc.size() > kFewItems &&
+               (bound / divisor <= kMaxDpCells || desc.size() > kMaxSplitItems)) {
+        // Past the cells, sizes are scaled down and rounded up: a sum that
+        // fits scaled fits whole, but the search no longer proves anything.
+        const bool scaled = bound / divisor > kMaxDpCells;
+        const std::uint64_t scale = scaled ? bound / kMaxDpCells + 1 : divisor;
+        const std::uint64_t cap = bound / scale;
         std::vector<Piece> pieces;
         for (std::size_t a = 0; a < desc.size();) {
             std::size_t b = a;
             while (b < desc.size() && desc[b].size == desc[a].size) {
                 ++b;
             }
-            const std::uint64_t unit = desc[a].size / divisor;
+            const std::uint64_t unit = desc[a].size / scale + (scaled && desc[a].size % scale != 0 ? 1 : 0);
             for (std::size_t pos = a, step = 1; pos < b; pos += step, step *= 2) {
                 step = std::min(step, b - pos);
                 const std::uint64_t weight = unit * step;
@@ -379,7 +385,10 @@ SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector
         const bool ran = pieces.size() <= 0xFFFF ? RunBitsetDp<std::uint16_t>(pieces, cap, deadline, dp)
                                                  : RunBitsetDp<std::uint32_t>(pieces, cap, deadline, dp);
         if (ran) {
-            const std::uint64_t found = dp.best * divisor;
+            std::uint64_t found = 0;
+            for (std::size_t piece : dp.pieces) {
+                found += desc[pieces[piece].first].size * pieces[piece].count;
+            }
             if (found > best) {
                 best = found;
                 std::fill(taken.begin(), taken.end(), 0);
@@ -389,11 +398,13 @@ SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector
                     }
                 }
             }
-            if (dp.complete) {
+            if (!dp.complete) {
+                out.timedOut = true;
+            } else if (!scaled) {
                 out.proven = true;
                 out.upperBound = best;
             } else {
-                out.timedOut = true;
+                out.proven = best == out.upperBound;
             }
         }
     } else if (!out.proven && desc.size() <= kMaxSplitItems) {

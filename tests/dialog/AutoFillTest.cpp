@@ -154,7 +154,7 @@ TEST_F(AutoFill, LeavesOutFilesLargerThanTheTargetAndFilesThatVanished)
     Click(kAutoFill);
     EXPECT_EQ(CheckedNames(), std::set<std::string> { "small.bin" });
     EXPECT_EQ(MessageTexts(), std::vector<std::string> {
-                                  "目標値より大きいファイルが1個あります。どのディスクにも入らないため、対象から外しました。" });
+                                  "ファイルシステムの分を含めると1個だけでも目標値を超えるファイルが1個あります。どのディスクにも入らないため、対象から外しました。" });
 }
 
 TEST_F(AutoFill, PlanPlacesEveryFileOnceAndRecallsTheFirstDisc)
@@ -168,7 +168,7 @@ TEST_F(AutoFill, PlanPlacesEveryFileOnceAndRecallsTheFirstDisc)
     Check("f3.bin");
     Click(kPlanDiscs);
     EXPECT_EQ(MessageTexts(), std::vector<std::string> {
-                                  "目標値より大きいファイルが1個あります。どのディスクにも入らないため、対象から外しました。" });
+                                  "ファイルシステムの分を含めると1個だけでも目標値を超えるファイルが1個あります。どのディスクにも入らないため、対象から外しました。" });
     ASSERT_GE(dialog().memo_count(), 1);
     std::multiset<std::string> placed;
     for (int memo = 0; memo < dialog().memo_count(); ++memo) {
@@ -203,5 +203,107 @@ TEST_F(AutoFill, PlanKeepsTwentyDiscsAndSaysHowManyWereNeeded)
                                   "ディスクが25枚必要です。メモは最大20件のため、最初の20枚分をメモにしました。" });
     EXPECT_EQ(dialog().memo_count(), 20);
     EXPECT_EQ(CheckedNames().size(), 1u);
+}
+
+TEST_F(AutoFill, FilesWhoseImageAloneIsOverTheTargetAreLeftOutAndCounted)
+{
+    // No image is smaller than 33 sectors (66 KB) of file system beside its data.
+    ScanFiles({ { "a.bin", 1000 }, { "b.bin", 10 * 1024 }, { "c.bin", 60 * 1024 }, { "d.bin", 61 * 1024 } });
+    Select(1008, 0);
+    Select(1009, kCustomSize);
+    const struct {
+        const char* target;
+        std::set<std::string> checked;
+        const char* message;
+    } cases[] = {
+        { "36", {}, "ファイルシステムの分を含めると1個だけでも目標値を超えるファイルが4個あります。どのディスクにも入らないため、対象から外しました。" },
+        { "100", { "a.bin", "b.bin" },
+          "ファイルシステムの分を含めると1個だけでも目標値を超えるファイルが2個あります。どのディスクにも入らないため、対象から外しました。" },
+        // 65 sectors: 33, and 1 and 31 of data to the sector.
+        { "130", { "a.bin", "d.bin" }, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Click(1018); // クリア
+        Type(1006, c.target);
+        Click(kAutoFill);
+        EXPECT_EQ(CheckedNames(), c.checked);
+        EXPECT_EQ(MessageTexts(), c.message ? std::vector<std::string> { c.message } : std::vector<std::string> {});
+    }
+}
+
+TEST_F(AutoFill, SaysWhenTheCheckedFilesAloneMakeAnImageOverTheTarget)
+{
+    // 1000 B and 60 KB are 62 KB of data, under 127 KB, but their image is
+    // 131,072 bytes against 130,048.
+    ScanFiles({ { "a.bin", 1000 }, { "b.bin", 60 * 1024 }, { "c.bin", 1 } });
+    Select(1008, 0);
+    Select(1009, kCustomSize);
+    Type(1006, "127");
+    Check("a.bin");
+    Check("b.bin");
+    Click(kAutoFill);
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string> { "チェック済みのファイルだけで、ファイルシステムの分を含めるとディスクがいっぱいです。チェックを減らしてから実行してください。" });
+    EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
+}
+
+TEST_F(AutoFill, FilledAndPlannedDiscsOfLongNamesFitAsImages)
+{
+    // One-sector files whose records take a third of a sector each: a choice
+    // that fits by its data and by the quick bound may not fit as an image.
+    const struct {
+        int button;
+        int files;
+        const char* targetKB;
+    } cases[] = {
+        { kAutoFill, 2800, "5000" },
+        { kPlanDiscs, 6000, "6800" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        TempFolder folder;
+        for (int i = 0; i < c.files; ++i) {
+            std::string name = "IMG_" + std::to_string(10000 + i) + "_";
+            name.resize(250, 'x');
+            folder.MakeFile(name, 2000);
+        }
+        Open();
+        Scan(folder.str());
+        Select(1008, 0);
+        Select(1009, kCustomSize);
+        Type(1006, c.targetKB);
+        Click(c.button);
+        // Only a plan may add that it is not proven the fewest discs.
+        for (const std::string& text : MessageTexts()) {
+            if (c.button == kAutoFill || text.rfind("時間内に最少の枚数であることを確かめられませんでした。", 0) != 0)
+                ADD_FAILURE() << text;
+        }
+        const std::uint64_t capacity = std::stoull(c.targetKB) / 2;
+        std::vector<std::set<std::string>> discs;
+        if (c.button == kAutoFill) {
+            discs.push_back(CheckedNames());
+        } else {
+            for (int memo = 0; memo < dialog().memo_count(); ++memo) {
+                discs.emplace_back();
+                for (const CString& name : dialog().memo_slot(memo).items())
+                    discs.back().insert(name.str());
+            }
+        }
+        std::size_t placed = 0;
+        for (const std::set<std::string>& disc : discs) {
+            std::vector<lumora::imaging::ImageEntry> entries;
+            for (const std::string& name : disc)
+                entries.push_back({ name, 2000 });
+            placed += disc.size();
+            const std::uint64_t image = lumora::imaging::ImageSectorsFor(entries);
+            EXPECT_LE(image, capacity);
+            EXPECT_GT(image, 0u);
+        }
+        if (c.button == kPlanDiscs)
+            EXPECT_EQ(placed, static_cast<std::size_t>(c.files));
+        else
+            EXPECT_GT(placed, 1500u);
+    }
 }
 } // namespace

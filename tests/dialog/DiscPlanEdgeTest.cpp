@@ -61,7 +61,7 @@ TEST_F(DiscPlanEdges, APlanThatCannotBeMadeKeepsMemosAndChecks)
     Type(kTarget, "1");
     Click(kPlanDiscs);
     EXPECT_EQ(MessageTexts(), std::vector<std::string> {
-                                  "目標値より大きいファイルが2個あります。どのディスクにも入らないため、対象から外しました。" });
+                                  "ファイルシステムの分を含めると1個だけでも目標値を超えるファイルが2個あります。どのディスクにも入らないため、対象から外しました。" });
     EXPECT_EQ(MemoLabels(), memosBefore);
     EXPECT_EQ(dialog().memo_count(), 2);
     EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
@@ -74,6 +74,31 @@ TEST_F(DiscPlanEdges, APlanThatCannotBeMadeKeepsMemosAndChecks)
     EXPECT_EQ(MessageTexts(), std::vector<std::string> { "目標値に入るファイルがありません。メモとチェックはそのままです。" });
     EXPECT_EQ(MemoLabels(), memosBefore);
     EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
+}
+
+TEST_F(DiscPlanEdges, PlansTheFilesThatFitAndCountsTheOthers)
+{
+    // The data of 60 KB is under a target of 100 KB, but no image of it is:
+    // it goes on no disc, while the two small files make one.
+    m_files.MakeFile("a.bin", 1000);
+    m_files.MakeFile("b.bin", 10 * 1024);
+    m_files.MakeFile("c.bin", 60 * 1024);
+    m_files.MakeFile("d.bin", 60 * 1024);
+    Open();
+    Scan(m_files.str());
+    Check("c.bin");
+    Select(kUnit, 0);
+    Select(kMedia, kCustomSize);
+    Type(kTarget, "100");
+    Click(kPlanDiscs);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string> {
+                                  "ファイルシステムの分を含めると1個だけでも目標値を超えるファイルが2個あります。どのディスクにも入らないため、対象から外しました。" });
+    ASSERT_EQ(dialog().memo_count(), 1);
+    std::set<std::string> memo;
+    for (const CString& name : dialog().memo_slot(0).items())
+        memo.insert(name.str());
+    EXPECT_EQ(memo, (std::set<std::string> { "a.bin", "b.bin" }));
+    EXPECT_EQ(CheckedNames(), memo);
 }
 
 TEST_F(DiscPlanEdges, HugeTypedTargetsTakeEveryFile)

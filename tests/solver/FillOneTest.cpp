@@ -281,6 +281,25 @@ TEST(FillOne, CapacityBeyondTheExactMethodsStillGivesAValidFill)
     EXPECT_GT(result.used, request.capacity - (std::uint64_t{1} << 36));
 }
 
+TEST(FillOne, TargetsPastTheBitsetAreSearchedOnScaledSizesWithinTheTarget)
+{
+    // Sums of m items are 20000 * k + m: the quick fills stop far from the
+    // target, and the target, 60 million sectors, is past the bitset's cells.
+    // The search on sizes scaled down and rounded up still finds a fill
+    // within one step of the structure, and never one over the target.
+    std::mt19937_64 rng(3);
+    for (int round = 0; round < 3; ++round) {
+        auto sizes = RandomSizes(rng, 40, 300, 600);
+        for (auto& s : sizes) {
+            s = s * 20000 + 1;
+        }
+        const FillRequest request{sizes, 59'999'999, std::chrono::seconds(30)};
+        const FillResult result = FillOne(request);
+        ExpectWellFormed(request, result);
+        EXPECT_GE(result.used, request.capacity - 20000) << "round " << round;
+    }
+}
+
 TEST(FillOne, SectorCountOfFiles)
 {
     EXPECT_EQ(SectorsForBytes(0), 0u);
