@@ -790,9 +790,11 @@ const LeftoverCase kLeftovers[] = {
     {"OldKilledImage",
      [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "half"); MakeOld(f / n); return true; },
      ".lumora-image-k2L9mP"},
-    // A copy holds no lock yet: one changed lately may still be written.
-    {"RecentCopy", [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "half"); return false; },
+    // Nobody holds it: its job was killed, however lately it wrote.
+    {"RecentKilledCopy", [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "half"); return true; },
      ".b.bin.lumora-partial-ASDFGH"},
+    {"RecentKilledImage", [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "half"); return true; },
+     ".lumora-image-Rc3nt0"},
     {"UsersLookalike",
      [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "mine"); MakeOld(f / n); return false; },
      ".lumora-list-Ab3xY9.txt"},
