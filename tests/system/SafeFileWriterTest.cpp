@@ -891,6 +891,37 @@ TEST(WriterLeftover, ATemporaryInUseIsKept)
     EXPECT_EQ(List(folder.path()), (std::vector<std::string>{"first.csv", "second.csv"}));
 }
 
+// Another job's sweep of the folder before every step of a list's writing,
+// its close and rename too: the list's temporary file stays until renamed.
+TEST(WriterLeftover, ASweepAtAnyStepLeavesAListBeingWritten)
+{
+    TempFolder folder;
+    const int folderFd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    WriterFaults calls;
+    int removed = 0;
+    int sweeps = 0;
+    bool sweeping = false;  // the sweep's own calls come through here too
+    calls.before = [&](Step) {
+        if (sweeping)
+            return;
+        sweeping = true;
+        removed += RemoveStaleTemporaries(folderFd);
+        ++sweeps;
+        sweeping = false;
+    };
+    {
+        Installed installed(&calls);
+        SafeFileWriter writer;
+        EXPECT_TRUE(WriteWhole(writer, folder / "list.csv", Content(200000, 5)));
+    }
+    ::close(folderFd);
+    EXPECT_GT(sweeps, 5);
+    EXPECT_EQ(removed, 0);
+    EXPECT_TRUE(ReadFile(folder / "list.csv") == Content(200000, 5)) << "the list is not whole";
+    EXPECT_EQ(List(folder.path()), std::vector<std::string>{"list.csv"});
+}
+
 TEST(TemporaryNames, OnlyOurExactPatterns)
 {
     const struct {
