@@ -70,7 +70,10 @@ std::size_t HeldFileLimit()
 int HoldAsInUse(int fd, int* held)
 {
     *held = -1;
-    if (::flock(fd, LOCK_EX) != 0) {
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
         return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -errno;
     }
     struct stat made {};
