@@ -48,17 +48,14 @@ constexpr std::uint64_t kJobBatchBytes = 64u << 20;
 std::atomic<FileOperationUi*> g_ui{nullptr};
 
 // Each staged file holds a descriptor for its lock; a batch stays well within
-// what the process may have open.
+// what the process may have open now.
 std::size_t HeldFileLimit()
 {
-    static const std::size_t limit = [] {
-        struct rlimit open {};
-        if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) {
-            return kBatchFiles;
-        }
-        return std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 4), 16, kBatchFiles);
-    }();
-    return limit;
+    struct rlimit open {};
+    if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) {
+        return kBatchFiles;
+    }
+    return std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 2), 16, kBatchFiles);
 }
 
 // Locks a new temporary file as in use, for as long as *held is open: a
