@@ -1,6 +1,7 @@
 #include "imaging/ImageMaster.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,14 +71,30 @@ public:
             ::close(m_fd);
         if (!m_path.empty())
             ::unlink(m_path.c_str());
+        if (m_lock >= 0)
+            ::close(m_lock);
     }
 
     int Create(const std::string& target)
     {
-        std::string pattern = FolderOf(target) + "/.lumora-image-XXXXXX";
-        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        // Locked while in use, through a descriptor that outlives the checked
+        // close before the rename, so that another job's sweep leaves it; one
+        // swept before the lock was taken is unlinked, and another is made.
+        std::string pattern;
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            pattern = FolderOf(target) + "/.lumora-image-XXXXXX";
+            m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (m_fd < 0)
+                return errno;
+            struct stat made;
+            if (::flock(m_fd, LOCK_EX) == 0 && ::fstat(m_fd, &made) == 0 && made.st_nlink == 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
         if (m_fd < 0)
-            return errno;
+            return EEXIST;
+        m_lock = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
         m_path = pattern;
         struct stat info;
         mode_t mode;
@@ -138,6 +155,8 @@ public:
         if (::rename(m_path.c_str(), target.c_str()) != 0)
             return errno;
         m_path.clear();
+        ::close(m_lock);
+        m_lock = -1;
         int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
             ::fsync(folder);
@@ -148,6 +167,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_lock = -1;
     std::string m_path;
     std::uint64_t m_offset = 0;
     std::uint64_t m_flushed = 0;

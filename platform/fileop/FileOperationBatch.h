@@ -3,12 +3,14 @@
 // file. While a FileOperationBatch lives on a thread, each SHFileOperationA
 // call of that thread that copies a file of up to 8 MiB (a copy, or a move
 // across file systems) leaves it staged under its temporary name, written but
-// not flushed, and returns 0 at once. Every 256 files or 64 MiB, and at
-// Commit, the staged files are flushed together (one syncfs of their file
+// not flushed, and returns 0 at once. Every 256 files or 64 MiB (sooner in a
+// process allowed few open files: a staged file holds one for its lock), and
+// at Commit, the staged files are flushed together (one syncfs of their file
 // system), renamed into place, and their folder flushed; only then does a move
 // remove their sources. Larger files and moves by rename land within their own
 // call, as without a batch. The first call into each target folder removes
-// what a killed job left there under our temporary names.
+// what a killed job left there under our temporary names; what another job
+// still at work has staged there is locked, and stays.
 //
 // A call's 0 therefore means "accepted": whether its file landed is known
 // after the commit, from landed() and failed(). A staged file that fails to

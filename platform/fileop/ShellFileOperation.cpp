@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +46,40 @@ constexpr std::size_t kJobBatchFiles = 256;
 constexpr std::uint64_t kJobBatchBytes = 64u << 20;
 
 std::atomic<FileOperationUi*> g_ui{nullptr};
+
+// Each staged file holds a descriptor for its lock; a batch stays well within
+// what the process may have open now.
+std::size_t HeldFileLimit()
+{
+    struct rlimit open {};
+    if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) {
+        return kBatchFiles;
+    }
+    return std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 2), 16, kBatchFiles);
+}
+
+// Locks a new temporary file as in use, for as long as *held is open: a
+// sweep of another job removes only what nobody locks. The lock outlives the
+// descriptor the copy writes through, whose close must be checked before the
+// rename. Where the file system has no locks, *held is -1 (and a sweep cannot
+// take the file either). -EEXIST when a sweep took the file before the lock
+// did: create another.
+int HoldAsInUse(int fd, int* held)
+{
+    *held = -1;
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -errno;
+    }
+    struct stat made {};
+    if (::fstat(fd, &made) == 0 && made.st_nlink == 0) {
+        return -EEXIST;
+    }
+    *held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return *held >= 0 ? 0 : -errno;
+}
 
 // A descriptor closed through the system call seam.
 class Fd {
@@ -339,6 +376,7 @@ public:
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() { ReleaseLock(); }
 
     // Looks at both sides and asks about a file in the way. 0 when the copy may begin.
     int Prepare();
@@ -404,6 +442,13 @@ private:
     int CopyRange(int in, int out, std::uint64_t* pos, std::uint64_t end, bool kernelCopy, Progress& progress,
                   bool* ended);
     int PlaceTemp(bool replace);
+    void ReleaseLock()
+    {
+        if (lock_ >= 0) {
+            ::close(lock_);
+        }
+        lock_ = -1;
+    }
 
     SystemCalls& fs_;
     FileOperationUi* ui_;
@@ -422,6 +467,7 @@ private:
     struct stat sourceLink_ {};  // the source name itself (a link stays a link)
     struct stat sourceFile_ {};  // what it leads to
     struct stat copied_ {};      // the source as it was read
+    int lock_ = -1;              // holds the temporary file's lock until it is placed or gone
     bool aborted_ = false;
 };
 
@@ -501,6 +547,7 @@ void Transfer::Discard()
         fs_.UnlinkAt(targetDir_->get(), tempName_.c_str());
         tempName_.clear();
     }
+    ReleaseLock();
 }
 
 int Transfer::Run()
@@ -627,6 +674,16 @@ int Transfer::CopyToTemp(bool flush)
     for (int attempt = 0; attempt < 100 && outFd == -EEXIST; ++attempt) {
         tempName_ = TempName(name_, fs_.Random());
         outFd = fs_.OpenAt(targetDir_->get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (outFd >= 0) {
+            const int held = HoldAsInUse(outFd, &lock_);
+            if (held != 0) {
+                fs_.Close(outFd);
+                if (held != -EEXIST) {
+                    fs_.UnlinkAt(targetDir_->get(), tempName_.c_str());
+                }
+                outFd = held;
+            }
+        }
     }
     if (outFd < 0) {
         tempName_.clear();
@@ -832,6 +889,7 @@ int Transfer::PlaceTemp(bool replace)
         }
         if (rc == 0) {
             tempName_.clear();
+            ReleaseLock();
             return 0;
         }
         if (rc != -EEXIST || replace) {
@@ -888,7 +946,8 @@ public:
 
     bool Full(const Folders& folders) const
     {
-        return staged_.size() >= maxFiles_ || bytes_ >= maxBytes_ || folders.SourceCount() >= kBatchFolders;
+        return staged_.size() >= std::min(maxFiles_, HeldFileLimit()) || bytes_ >= maxBytes_ ||
+               folders.SourceCount() >= kBatchFolders;
     }
     bool Holds(const std::string& name) const
     {

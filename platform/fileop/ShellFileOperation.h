@@ -24,7 +24,9 @@
 // flush per file. Larger files are flushed on their own.
 // A call of several files, and a batch, first removes from the target folder
 // what a killed job left there under our temporary names (a lone call of one
-// file leaves that to its job).
+// file leaves that to its job). Each temporary file is locked from its
+// creation until it is placed or removed, so that such a sweep by another
+// job, in this process or another, leaves it alone.
 // A source is read to its end whatever size it reports (files under /proc
 // report 0); one that ends before its reported size fails. Holes in a sparse
 // source stay holes. A link moved is replaced by a copy of its file's bytes

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,9 +22,13 @@ namespace {
 
 constexpr char kTmpFallback[] = "/tmp/lumora-";
 constexpr std::size_t kCounterSize = sizeof(std::uint64_t);
+constexpr std::size_t kMarksSize = sizeof(std::uint64_t) * WorkMarks::kWorkCount;
 constexpr int kMaxLinks = 40;
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
+
+// A process's mark is its id, read afresh so that a forked child has its own.
+std::uint64_t ownMark() { return static_cast<std::uint64_t>(::getpid()); }
 
 bool isAbsolute(const char* p) { return p != nullptr && p[0] == '/'; }
 
@@ -84,6 +90,24 @@ void pushParts(std::deque<std::string>& todo, const std::string& text)
 // The user's: no other user may replace what is in it or write to it. A
 // group-writable folder is common where each user has a group of their own.
 bool ownedByUserAlone(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0; }
+
+// Maps the first `size` bytes of a small file of the user's that nobody else
+// may write, made (and grown) as needed. nullptr when that cannot be had.
+void* mapPrivateWords(const std::string& path, std::size_t size, FileId& id)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st{};
+    void* map = MAP_FAILED;
+    // Whoever else could write it could hide commits from us; then ask SQLite every time.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0 &&
+        (st.st_size >= static_cast<off_t>(size) || ::ftruncate(fd, static_cast<off_t>(size)) == 0))
+        map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return nullptr;
+    id = FileId{st.st_dev, st.st_ino};
+    return map;
+}
 
 }  // namespace
 
@@ -214,14 +238,14 @@ std::string moveAside(const std::string& path)
     return {};
 }
 
-FolderLock::FolderLock(const std::string& file, WaitBudget& budget)
+FolderLock::FolderLock(const std::string& file, const std::function<bool()>& waitStep)
 {
     fd_ = ::open(parentOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) return;  // Without the lock we still work; races then rely on SQLite's own locking.
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return;  // no locks here: as without the folder
-        if (!budget.waitStep()) {
+        if (!waitStep()) {
             held_ = false;
             return;
         }
@@ -238,19 +262,10 @@ std::string commitCounterPath(const std::string& store) { return store + ".commi
 bool CommitCounter::open(const std::string& path)
 {
     close();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd < 0) return false;
-    struct stat st{};
-    void* map = MAP_FAILED;
-    // Whoever else could write it could hide commits from us; then ask SQLite every time.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0 &&
-        (st.st_size >= static_cast<off_t>(kCounterSize) || ::ftruncate(fd, kCounterSize) == 0))
-        map = ::mmap(nullptr, kCounterSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return false;
+    void* map = mapPrivateWords(path, kCounterSize, id_);
+    if (map == nullptr) return false;
     word_ = static_cast<std::uint64_t*>(map);
     path_ = path;
-    id_ = FileId{st.st_dev, st.st_ino};
     return true;
 }
 
@@ -274,6 +289,44 @@ std::uint64_t CommitCounter::value() const
 std::uint64_t CommitCounter::raise()
 {
     return word_ ? std::atomic_ref<std::uint64_t>(*word_).fetch_add(1, std::memory_order_acq_rel) : 0;
+}
+
+std::string workMarksPath(const std::string& store) { return store + ".marks"; }
+
+bool WorkMarks::open(const std::string& path)
+{
+    close();
+    FileId id;
+    words_ = static_cast<std::uint64_t*>(mapPrivateWords(path, kMarksSize, id));
+    return words_ != nullptr;
+}
+
+void WorkMarks::close()
+{
+    if (words_) ::munmap(words_, kMarksSize);
+    words_ = nullptr;
+}
+
+void WorkMarks::begin(Work work)
+{
+    if (words_) std::atomic_ref<std::uint64_t>(words_[work]).store(ownMark(), std::memory_order_release);
+}
+
+void WorkMarks::end(Work work)
+{
+    if (!words_) return;
+    // Only our own mark: the next holder may have written its own already.
+    std::uint64_t mine = ownMark();
+    std::atomic_ref<std::uint64_t>(words_[work]).compare_exchange_strong(mine, 0, std::memory_order_acq_rel);
+}
+
+bool WorkMarks::othersAt(Work work) const
+{
+    if (!words_) return false;
+    const std::uint64_t mark = std::atomic_ref<std::uint64_t>(words_[work]).load(std::memory_order_acquire);
+    if (mark == 0 || mark == ownMark() || mark > static_cast<std::uint64_t>(INT32_MAX)) return false;
+    // A copy killed at work leaves its mark; a dead process is waited for no longer.
+    return ::kill(static_cast<pid_t>(mark), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace lumora::registry

@@ -3,6 +3,7 @@
 // moving a damaged store out of the way, and the commit counter beside it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -49,10 +50,10 @@ private:
 
 // Exclusive flock on the store's folder, so that only one process at a time
 // sets up, checks or replaces the store file. Held by another process, it is
-// waited for out of the budget only.
+// waited for as long as waitStep says.
 class FolderLock {
 public:
-    FolderLock(const std::string& file, WaitBudget& budget);
+    FolderLock(const std::string& file, const std::function<bool()>& waitStep);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -92,5 +93,49 @@ private:
 };
 
 std::string commitCounterPath(const std::string& store);
+
+// Which process, if any, holds one of the store's locks for work of this
+// program: a write transaction, or the folder lock while opening. Only the
+// holder of that lock writes its mark, so a waiter can tell another copy's
+// short piece of work, worth waiting for, from a lock that someone else
+// (a tool, a stopped program) keeps. A small file beside the store, mapped
+// shared like the counter.
+class WorkMarks {
+public:
+    enum Work { kWriting, kOpening, kWorkCount };
+
+    WorkMarks() = default;
+    ~WorkMarks() { close(); }
+    WorkMarks(const WorkMarks&) = delete;
+    WorkMarks& operator=(const WorkMarks&) = delete;
+
+    // Private like the store; false (and closed) when that cannot be had.
+    bool open(const std::string& path);
+    void close();
+    bool isOpen() const { return words_ != nullptr; }
+    // Called with the lock held.
+    void begin(Work work);
+    void end(Work work);
+    // Another process that is still alive marked that work and has not ended it.
+    bool othersAt(Work work) const;
+
+    // The work marked for as long as it lives.
+    class Scope {
+    public:
+        Scope(WorkMarks& marks, Work work) : marks_(marks), work_(work) { marks_.begin(work_); }
+        ~Scope() { marks_.end(work_); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        WorkMarks& marks_;
+        const Work work_;
+    };
+
+private:
+    std::uint64_t* words_ = nullptr;
+};
+
+std::string workMarksPath(const std::string& store);
 
 }  // namespace lumora::registry

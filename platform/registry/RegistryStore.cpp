@@ -62,6 +62,9 @@ constexpr std::int64_t kApplicationId = 0x4C6D5267;
 constexpr std::int64_t kSchemaVersion = 1;
 // Well under a second in all: start-up must never hang on someone else's lock.
 constexpr auto kLockWaitBudget = std::chrono::milliseconds(250);
+// A write waits this long at most for other copies of this program, however
+// many of them keep the store busy.
+constexpr auto kWriteWaitBudget = std::chrono::seconds(10);
 // Also how long a commit by a program that does not raise the counter (an
 // older build, a tool) can go unseen by a burst of calls.
 constexpr auto kIdentityCheckEvery = std::chrono::milliseconds(250);
@@ -177,9 +180,24 @@ LONG checkSubKey(std::string_view s)
     return ERROR_SUCCESS;
 }
 
-static int waitForLock(void* budget, int /*tries*/) { return static_cast<WaitBudget*>(budget)->waitStep() ? 1 : 0; }
+Store::Store() : lockWait_(kLockWaitBudget), writeWait_(kWriteWaitBudget)
+{
+    static_assert(std::size(kStatements) == kSqlCount);
+}
 
-Store::Store() : lockWait_(kLockWaitBudget) { static_assert(std::size(kStatements) == kSqlCount); }
+int Store::busyWait(void* store, int /*tries*/) { return static_cast<Store*>(store)->waitStep(WorkMarks::kWriting) ? 1 : 0; }
+
+bool Store::waitStep(WorkMarks::Work work)
+{
+    // Another copy holding the lock for its own short work, or committing
+    // one write after another, is load, not a lock kept: a write waits it out.
+    const std::uint64_t count = counter_.value();
+    bool othersAtWork = marks_.othersAt(WorkMarks::kOpening);
+    if (work == WorkMarks::kWriting) othersAtWork = othersAtWork || marks_.othersAt(work) || count != countAtLastWait_;
+    countAtLastWait_ = count;
+    if (writing_ && othersAtWork && writeWait_.waitStep()) return true;
+    return lockWait_.waitStep();
+}
 
 Store::~Store() { closeDb(); }
 
@@ -201,6 +219,7 @@ void Store::abandonAfterFork()
     st_.fill(nullptr);
     db_ = nullptr;
     counter_.close();
+    marks_.close();
     seenCount_.reset();
     dataVersion_ = -1;
     flushCache();
@@ -222,6 +241,7 @@ void Store::closeDb()
         stmt = nullptr;
     }
     counter_.close();
+    marks_.close();
     seenCount_.reset();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -288,7 +308,7 @@ LONG Store::ensureReady()
 {
     const auto now = Clock::now();
     bool askSqlite = false;
-    if (db_ && now >= nextIdentityCheck_) {
+    if (db_ && hooks_.timedChecks && now >= nextIdentityCheck_) {
         if (!sameFileStill()) {
             dropReplacedDb();
         } else {
@@ -300,7 +320,9 @@ LONG Store::ensureReady()
         }
     }
     if (!db_) {
-        if (now < retryOpenAfter_) return lastOpenError_;
+        // A write tries again at once when the last try found the store busy.
+        const bool busyBefore = lastOpenError_ == LONG(ERROR_REGISTRY_IO_FAILED);
+        if (now < retryOpenAfter_ && !(writing_ && busyBefore)) return lastOpenError_;
         const LONG rc = openDb();
         if (rc != ERROR_SUCCESS) {
             retryOpenAfter_ = now + kRetryOpenAfter;
@@ -333,6 +355,7 @@ LONG Store::refreshCache(bool force)
 
 void Store::noteCommit()
 {
+    if (hooks_.afterCommit) hooks_.afterCommit();
     if (!counter_.isOpen()) return;
     // Nobody else raised it since we last asked: our own commit needs no second look.
     const std::uint64_t before = counter_.raise();
@@ -345,8 +368,13 @@ LONG Store::openDb()
     if (const int err = ensureParentFolder(wanted); err != 0) return errnoCode(err);
     std::string file;
     if (const int err = resolveOwnStorePath(wanted, file); err != 0) return errnoCode(err);
-    FolderLock lock(file, lockWait_);
+    // Beside the store before it is opened, so that waiting for its folder
+    // can tell another copy's opening from a lock kept.
+    counter_.open(commitCounterPath(file));
+    marks_.open(workMarksPath(file));
+    FolderLock lock(file, [this] { return waitStep(WorkMarks::kOpening); });
     if (!lock.held()) return ERROR_REGISTRY_IO_FAILED;
+    const WorkMarks::Scope opening(marks_, WorkMarks::kOpening);
     for (int attempt = 0; attempt < 4; ++attempt) {
         struct stat st{};
         if (::lstat(file.c_str(), &st) != 0) {
@@ -374,6 +402,7 @@ LONG Store::openDb()
         }
         if (rc == SQLITE_OK) {
             lockWait_.refill();
+            writeWait_.refill();
             db_ = db;
             openedPath_ = file;
             openedId_ = id;
@@ -405,7 +434,7 @@ LONG Store::openDb()
 int Store::prepareConnection(sqlite3* db, std::int64_t& storeId)
 {
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_handler(db, waitForLock, &lockWait_);
+    sqlite3_busy_handler(db, busyWait, this);
 
     // Look before changing anything: a file that is not ours must stay as it is.
     std::int64_t version = 0, appId = 0, objects = 0;
@@ -466,6 +495,9 @@ LONG Store::writeTransaction(Body&& body)
     int rc = stepOnce(kBeginImmediate);
     if (rc != SQLITE_DONE) return failure(rc);
     lockWait_.refill();
+    writeWait_.refill();
+    // Ended once the transaction is, committed or not.
+    const WorkMarks::Scope writing(marks_, WorkMarks::kWriting);
     LONG result = ERROR_SUCCESS;
     try {
         // Holding the write lock, this sees every other writer's commits.
@@ -489,6 +521,28 @@ LONG Store::writeTransaction(Body&& body)
     stepOnce(kRollback);
     flushCache();  // the body may have updated entries that were never committed
     return result;
+}
+
+template <class Look, class Body>
+LONG Store::writeCall(Look&& look, Body&& body)
+{
+    struct Writing {
+        bool* flag;
+        explicit Writing(bool* f) : flag(f) { *flag = true; }
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+        ~Writing() { *flag = false; }
+    } const writing(&writing_);
+    countAtLastWait_ = counter_.value();
+    for (int pass = 0;; ++pass) {
+        if (const std::optional<LONG> done = look()) return finish(*done);
+        // A write must reach the file now in place, not one moved aside.
+        if (pass == 0 && !sameFileStill()) {
+            dropReplacedDb();
+            continue;
+        }
+        return finish(writeTransaction(body));
+    }
 }
 
 LONG Store::keyExists(std::int64_t id, bool& exists)
@@ -614,57 +668,51 @@ LONG Store::changeStamp(RegistryChangeStamp& out)
 
 LONG Store::openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& out, DWORD& disposition)
 {
-    const auto fail = [&](LONG rc) { return finish(create ? rc : asRead(rc)); };
     // A copy only where it is stored: the look-ups use the kept buffer.
     const std::string& cacheKey = pathCacheKey(base.id, subKey);
-    for (int pass = 0;; ++pass) {
+    // Nothing when the key is missing.
+    const auto look = [&]() -> std::optional<LONG> {
         LONG rc = ensureReady();
-        if (rc != ERROR_SUCCESS) return fail(rc);
+        if (rc != ERROR_SUCCESS) return rc;
         KeyEntry* baseEntry = nullptr;
-        if ((rc = keyState(base, baseEntry)) != ERROR_SUCCESS) return fail(rc);
+        if ((rc = keyState(base, baseEntry)) != ERROR_SUCCESS) return rc;
         if (trimmed(subKey).empty()) {
             out = KeyRef{base.id, epoch_};
             disposition = REG_OPENED_EXISTING_KEY;
-            return finish(ERROR_SUCCESS);
+            return LONG(ERROR_SUCCESS);
         }
         auto hit = paths_.find(cacheKey);
         if (hit == paths_.end()) {
             std::int64_t id = 0;
             bool created = false;
             rc = walk(base.id, subKey, false, id, created);
-            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return fail(rc);
+            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return rc;
             hit = paths_.insert_or_assign(cacheKey, id).first;
         }
-        if (hit->second != 0) {
-            out = KeyRef{hit->second, epoch_};
-            disposition = REG_OPENED_EXISTING_KEY;
-            return finish(ERROR_SUCCESS);
+        if (hit->second == 0) return std::nullopt;
+        out = KeyRef{hit->second, epoch_};
+        disposition = REG_OPENED_EXISTING_KEY;
+        return LONG(ERROR_SUCCESS);
+    };
+    if (!create) return finish(asRead(look().value_or(LONG(ERROR_FILE_NOT_FOUND))));
+    return writeCall(look, [&]() -> LONG {
+        if (base.id > 0) {
+            bool exists = false;
+            if (const LONG r = keyExists(base.id, exists); r != ERROR_SUCCESS) return r;
+            if (!exists) return ERROR_KEY_DELETED;
         }
-        if (!create) return finish(ERROR_FILE_NOT_FOUND);
-        if (pass == 0 && !sameFileStill()) {
-            dropReplacedDb();
-            continue;
-        }
-        rc = writeTransaction([&]() -> LONG {
-            if (base.id > 0) {
-                bool exists = false;
-                if (const LONG r = keyExists(base.id, exists); r != ERROR_SUCCESS) return r;
-                if (!exists) return ERROR_KEY_DELETED;
-            }
-            std::int64_t id = 0;
-            bool created = false;
-            if (const LONG r = walk(base.id, subKey, true, id, created); r != ERROR_SUCCESS) return r;
-            if (created) paths_.clear();  // "known missing" entries may now exist
-            paths_.insert_or_assign(cacheKey, id);
-            KeyEntry& entry = keys_[id];
-            entry.exists = true;
-            entry.loaded = entry.loaded || created;
-            out = KeyRef{id, epoch_};
-            disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-            return ERROR_SUCCESS;
-        });
-        return finish(rc);
-    }
+        std::int64_t id = 0;
+        bool created = false;
+        if (const LONG r = walk(base.id, subKey, true, id, created); r != ERROR_SUCCESS) return r;
+        if (created) paths_.clear();  // "known missing" entries may now exist
+        paths_.insert_or_assign(cacheKey, id);
+        KeyEntry& entry = keys_[id];
+        entry.exists = true;
+        entry.loaded = entry.loaded || created;
+        out = KeyRef{id, epoch_};
+        disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG Store::queryValue(KeyRef key, std::string_view name, DWORD* type, BYTE* data, DWORD* cbData)
@@ -696,20 +744,19 @@ LONG Store::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* 
     // An empty value is stored as an empty blob, never as NULL: the pointer must not be null.
     static constexpr char kNoBytes[] = "";
     const std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view(kNoBytes);
-    for (int pass = 0;; ++pass) {
-        LONG rc = ensureReady();
-        KeyEntry* entry = nullptr;
-        if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
-        if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
-        if (rc != ERROR_SUCCESS) return finish(rc);
-        if (const auto it = entry->values.find(fold);
-            it != entry->values.end() && it->second.type == type && it->second.bytes == bytes)
-            return finish(ERROR_SUCCESS);
-        if (pass == 0 && !sameFileStill()) {
-            dropReplacedDb();
-            continue;
-        }
-        rc = writeTransaction([&]() -> LONG {
+    return writeCall(
+        [&]() -> std::optional<LONG> {
+            LONG rc = ensureReady();
+            KeyEntry* entry = nullptr;
+            if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
+            if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
+            if (rc != ERROR_SUCCESS) return rc;
+            if (const auto it = entry->values.find(fold);
+                it != entry->values.end() && it->second.type == type && it->second.bytes == bytes)
+                return LONG(ERROR_SUCCESS);
+            return std::nullopt;
+        },
+        [&]() -> LONG {
             if (key.id > 0) {
                 bool exists = false;
                 if (const LONG r = keyExists(key.id, exists); r != ERROR_SUCCESS) return r;
@@ -728,25 +775,22 @@ LONG Store::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* 
             if (e.loaded) e.values.insert_or_assign(fold, StoredValue{type, std::string(bytes)});
             return ERROR_SUCCESS;
         });
-        return finish(rc);
-    }
 }
 
 LONG Store::deleteValue(KeyRef key, std::string_view name)
 {
     const std::string fold = folded(name);
-    for (int pass = 0;; ++pass) {
-        LONG rc = ensureReady();
-        KeyEntry* entry = nullptr;
-        if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
-        if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
-        if (rc != ERROR_SUCCESS) return finish(rc);
-        if (entry->values.find(fold) == entry->values.end()) return finish(ERROR_FILE_NOT_FOUND);
-        if (pass == 0 && !sameFileStill()) {
-            dropReplacedDb();
-            continue;
-        }
-        rc = writeTransaction([&]() -> LONG {
+    return writeCall(
+        [&]() -> std::optional<LONG> {
+            LONG rc = ensureReady();
+            KeyEntry* entry = nullptr;
+            if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
+            if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
+            if (rc != ERROR_SUCCESS) return rc;
+            if (entry->values.find(fold) == entry->values.end()) return LONG(ERROR_FILE_NOT_FOUND);
+            return std::nullopt;
+        },
+        [&]() -> LONG {
             sqlite3_stmt* stmt = st_[kDeleteValue];
             sqlite3_bind_int64(stmt, 1, key.id);
             sqlite3_bind_text(stmt, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
@@ -755,28 +799,26 @@ LONG Store::deleteValue(KeyRef key, std::string_view name)
             if (auto it = keys_.find(key.id); it != keys_.end()) it->second.values.erase(fold);
             return ERROR_SUCCESS;
         });
-        return finish(rc);
-    }
 }
 
 LONG Store::deleteKey(KeyRef base, std::string_view subKey)
 {
-    for (int pass = 0;; ++pass) {
-        LONG rc = ensureReady();
-        KeyEntry* baseEntry = nullptr;
-        if (rc == ERROR_SUCCESS) rc = keyState(base, baseEntry);
-        if (rc != ERROR_SUCCESS) return finish(rc);
-        std::int64_t target = base.id;
-        if (!trimmed(subKey).empty()) {
-            bool created = false;
-            if ((rc = walk(base.id, subKey, false, target, created)) != ERROR_SUCCESS) return finish(rc);
-        }
-        if (target < 0) return finish(ERROR_ACCESS_DENIED);  // a predefined root
-        if (pass == 0 && !sameFileStill()) {
-            dropReplacedDb();
-            continue;
-        }
-        rc = writeTransaction([&]() -> LONG {
+    std::int64_t target = base.id;
+    return writeCall(
+        [&]() -> std::optional<LONG> {
+            LONG rc = ensureReady();
+            KeyEntry* baseEntry = nullptr;
+            if (rc == ERROR_SUCCESS) rc = keyState(base, baseEntry);
+            if (rc != ERROR_SUCCESS) return rc;
+            target = base.id;
+            if (!trimmed(subKey).empty()) {
+                bool created = false;
+                if ((rc = walk(base.id, subKey, false, target, created)) != ERROR_SUCCESS) return rc;
+            }
+            if (target < 0) return LONG(ERROR_ACCESS_DENIED);  // a predefined root
+            return std::nullopt;
+        },
+        [&]() -> LONG {
             bool exists = false;
             if (const LONG r = keyExists(target, exists); r != ERROR_SUCCESS) return r;
             if (!exists) return ERROR_FILE_NOT_FOUND;
@@ -795,8 +837,6 @@ LONG Store::deleteKey(KeyRef base, std::string_view subKey)
             paths_.clear();
             return ERROR_SUCCESS;
         });
-        return finish(rc);
-    }
 }
 
 }  // namespace lumora::registry

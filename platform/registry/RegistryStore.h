@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,15 @@ public:
     void abandonAfterFork();
     const RegistryStats& stats() const { return stats_; }
 
+    // For tests: code run between a commit and the raise of the shared
+    // counter that follows it, and whether the store also asks SQLite every
+    // quarter second (off, only the counter tells of others' commits).
+    struct TestHooks {
+        std::function<void()> afterCommit;
+        bool timedChecks = true;
+    };
+    void setTestHooks(TestHooks hooks) { hooks_ = std::move(hooks); }
+
 private:
     struct KeyEntry {
         bool exists = false;
@@ -104,6 +114,15 @@ private:
 
     template <class Body>
     LONG writeTransaction(Body&& body);
+    // One call that may write: `look` ends it with a result, or returns
+    // nothing when `body` must run in a write transaction. Looked at again
+    // when the file was replaced meanwhile.
+    template <class Look, class Body>
+    LONG writeCall(Look&& look, Body&& body);
+    // One step of waiting for another process's lock; false when this call
+    // should wait no longer.
+    bool waitStep(WorkMarks::Work work);
+    static int busyWait(void* store, int tries);
 
     std::string override_;
     std::string openedPath_;
@@ -125,6 +144,14 @@ private:
     // Shared by the folder lock and SQLite's busy waits, so that a store
     // another process keeps locked delays this one briefly, once.
     WaitBudget lockWait_;
+    // What a write may wait, on top, while other copies of this program are
+    // at work on the store: their writes are short, and a write is not given
+    // up for them.
+    WaitBudget writeWait_;
+    WorkMarks marks_;
+    bool writing_ = false;
+    std::uint64_t countAtLastWait_ = 0;
+    TestHooks hooks_;
 
     std::unordered_map<std::int64_t, KeyEntry> keys_;
     std::unordered_map<std::string, std::int64_t> paths_;  // 0 = known missing

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <deque>
 #include <vector>
 
@@ -25,9 +24,6 @@ constexpr int kRandomChars = 6;
 constexpr int kNameAttempts = 100;
 // The same bound as the kernel's on links followed for one path.
 constexpr int kMaxLinks = 40;
-// Copies and images hold no lock on their temporaries; one unchanged for this
-// long is no longer being written.
-constexpr std::time_t kUnlockedStaleAfterSeconds = 10 * 60;
 
 std::string TemporaryName(std::uint64_t random)
 {
@@ -62,12 +58,6 @@ bool RandomTail(std::string_view tail)
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-// Lists lock their temporary while they write it; the others do not (yet).
-bool WriterHoldsALock(std::string_view name)
-{
-    return StartsWith(name, kTemporaryPrefix);
 }
 
 std::string Joined(const std::string& folder, const std::string& name)
@@ -163,13 +153,6 @@ int CheckLinksOnTheWay(SystemCalls& calls, const std::string& path)
     return 0;
 }
 
-bool OldEnough(const struct stat& info)
-{
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec - info.st_mtim.tv_sec >= kUnlockedStaleAfterSeconds;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -227,9 +210,11 @@ int RemoveStaleTemporaries(int folderFd)
         }
         struct stat held {};
         struct stat now {};
-        // A writer still at work holds its lock; a killed one holds none.
+        // Every writer holds its lock until its file is renamed or removed;
+        // a killed one holds none, whatever the age of its file. The file's
+        // times tell nothing: a copy carries its source's.
         const bool stale = calls.Fstat(fd, &held) == 0 && SameFile(held, before) &&
-                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 && (WriterHoldsALock(name) || OldEnough(held)) &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                            calls.FstatAt(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                            SameFile(now, held);
         if (stale && calls.UnlinkAt(folderFd, name.c_str()) == 0) {
@@ -304,12 +289,16 @@ bool SafeFileWriter::Open(const CString& target)
         if (fd >= 0) {
             // The lock tells a sweep that this one is in use (where locks are
             // not had, a sweep cannot take it either). A sweep that took the
-            // file between its creation and the lock has unlinked it.
+            // file between its creation and the lock has unlinked it. The lock
+            // is held through a second descriptor, which stays open past the
+            // close that must be checked before the rename.
             ::flock(fd, LOCK_EX);
             struct stat made {};
             if (calls.Fstat(fd, &made) == 0 && made.st_nlink == 0) {
                 calls.Close(fd);
                 fd = -EEXIST;
+            } else {
+                m_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
             }
         }
     }
@@ -431,10 +420,14 @@ void SafeFileWriter::Abandon()
     if (!m_temporary.empty()) {
         m_calls->UnlinkAt(m_folder, m_temporary.c_str());
     }
+    if (m_lock >= 0) {
+        ::close(m_lock);
+    }
     if (m_folder >= 0) {
         m_calls->Close(m_folder);
     }
     m_fd = -1;
+    m_lock = -1;
     m_folder = -1;
     m_temporary.clear();
     m_name.clear();

@@ -42,6 +42,7 @@ private:
     SystemCalls* m_calls = nullptr;
     int m_folder = -1;
     int m_fd = -1;
+    int m_lock = -1;          // the temporary file's lock, held until it is renamed or removed
     std::string m_name;       // the target, within m_folder
     std::string m_temporary;  // the temporary file, within m_folder
     std::string m_buffer;
@@ -54,9 +55,11 @@ private:
 bool IsLumoraTemporaryName(std::string_view name);
 
 // Removes from a folder what a killed job left under those names: regular
-// files of the user's that nobody holds locked and, for writers that hold no
-// lock while writing, that have not changed for some minutes. Anything else
-// stays, whatever its name. Returns how many were removed.
+// files of the user's that nobody holds locked. Every writer of this program
+// locks its temporary file from its creation until it is renamed into place
+// or removed, so a job still at work, in this process or another, keeps its
+// files, however old; a killed job's go, however new. Anything else stays,
+// whatever its name. Returns how many were removed.
 int RemoveStaleTemporaries(int folderFd);
 // The same for a folder named by its path; 0 when it cannot be opened.
 int RemoveStaleTemporaries(const std::string& folderPath);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <cstdio>
 
 #include <tuple>
 
@@ -237,6 +240,40 @@ TEST(Batch, ManyFilesEachWhole)
     }
     EXPECT_FALSE(HasPartial(List(out)));
     EXPECT_EQ(List(out).size(), 300u);
+}
+
+// Each staged file holds a descriptor for its lock: a process allowed few open
+// files lands its batch sooner rather than fail a file for want of one.
+TEST(Batch, FewOpenFilesAllowedStillLandsEveryFile)
+{
+    TempFolder root;
+    const std::string in = root.Make("in");
+    const std::string out = root.Make("out");
+    std::vector<std::string> sources;
+    for (int i = 0; i < 200; ++i) {
+        sources.push_back(in + "/f" + std::to_string(i));
+        ASSERT_TRUE(WriteFile(sources.back(), Content(static_cast<std::size_t>(50 + i), static_cast<unsigned>(i))));
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const struct rlimit few = {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) {
+            ::_exit(90);
+        }
+        ::_exit(Shell(FO_COPY, sources, out) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int missing = 0;
+    for (int i = 0; i < 200; ++i) {
+        missing += ReadFile(out + "/f" + std::to_string(i)) != Content(static_cast<std::size_t>(50 + i), static_cast<unsigned>(i));
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_FALSE(HasPartial(List(out)));
 }
 
 } // namespace

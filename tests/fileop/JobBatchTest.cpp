@@ -3,6 +3,7 @@
 // call, leaves every target absent, as it was, or a whole copy, and the
 // batch counts as landed exactly the files that did.
 #include "platform/fileop/FileOperationBatch.h"
+#include "platform/system/SafeFileWriter.h"
 #include "tests/fileop/FourFileScene.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +370,45 @@ TEST(JobBatch, TheJobSweepsItsTargetFolderOnce)
     EXPECT_EQ(List(out), expected);
     // The folder is opened once for the files and once to list it, however many files.
     EXPECT_EQ(fs.Count(Op::Open, Role::TargetDir), 2);
+}
+
+// Another job's sweep of the same folder, run before every system call of this
+// job's batch: not one staged copy is taken, from its creation to its rename,
+// and every file lands.
+TEST(JobBatch, AnotherJobsSweepAtAnyMomentLeavesTheStagedCopies)
+{
+    for (Mode mode : {Mode::Copy, Mode::MoveAcross}) {
+        SCOPED_TRACE(ModeName(mode));
+        JobScene scene(mode);
+        FaultSystemCalls fs = scene.MakeSystemCalls();
+        const int outFd = ::open(scene.out().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(outFd, 0);
+        int removed = 0;
+        int sweeps = 0;
+        bool sweeping = false;  // the sweep's own calls come through here too
+        fs.before = [&](const Call&) {
+            if (sweeping)
+                return;
+            sweeping = true;
+            removed += RemoveStaleTemporaries(outFd);
+            ++sweeps;
+            sweeping = false;
+        };
+        ScriptedUi ui;
+        ui.replaceAnswer = true;
+        Installed installed(&fs, &ui);
+
+        const JobOutcome outcome = scene.Run();
+        fs.before = nullptr;
+        ::close(outFd);
+        EXPECT_GT(sweeps, 20);
+        EXPECT_EQ(removed, 0);
+        EXPECT_EQ(outcome.stagedBeforeCommit, 4);
+        EXPECT_EQ(outcome.landed, 4);
+        EXPECT_EQ(outcome.failed, 0);
+        EXPECT_EQ(scene.ExpectSafe(), 4);
+        EXPECT_TRUE(ui.errors.empty());
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Several processes sharing one store.
 #include "platform/registry/RegistryFiles.h"
+#include "platform/registry/RegistryStore.h"
 #include "tests/registry/RegistryTestSupport.h"
 
 #include <chrono>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +88,85 @@ TEST_F(RegistryProcesses, SimultaneousWritersNeitherCorruptNorLoseWrites)
                   LONG(ERROR_SUCCESS));
         RegCloseKey(key);
     }
+}
+
+// Another copy of the program at work: it holds the folder lock while it opens
+// the store, then a write transaction, each far longer than a start-up may
+// wait, as a copy that the machine's load keeps from running would.
+pid_t spawnSlowCopy(const std::string& store, int readyFd)
+{
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    WorkMarks marks;
+    const std::string folder = store.substr(0, store.rfind('/'));
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!marks.open(workMarksPath(store)) || folderFd < 0 || flock(folderFd, LOCK_EX) != 0) _exit(2);
+    marks.begin(WorkMarks::kOpening);
+    if (write(readyFd, "o", 1) != 1) _exit(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    marks.end(WorkMarks::kOpening);
+    close(folderFd);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) _exit(4);
+    sqlite3_busy_timeout(db, 30000);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) _exit(5);
+    marks.begin(WorkMarks::kWriting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const int committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    marks.end(WorkMarks::kWriting);
+    sqlite3_close(db);
+    _exit(committed == SQLITE_OK ? 0 : 6);
+}
+
+// Many copies writing at once, each value of its own plus one they all
+// write, while another copy is slow in its work: waits grow, nothing is lost.
+TEST_F(RegistryProcesses, ManyWritersAtOnceLoseNoValue)
+{
+    constexpr int kWriters = 10;
+    constexpr int kRounds = 150;
+    // The store exists, so that the slow copy's transaction has tables to lock.
+    HKEY key = create("Software\\Lumora\\Shared");
+    RegCloseKey(key);
+    reopen();
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t slow = spawnSlowCopy(store_, ready[1]);
+    close(ready[1]);
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1) << "the slow copy did not start";
+    close(ready[0]);
+
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    fcntl(start[1], F_SETFD, FD_CLOEXEC);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.push_back(spawnWriter({"write", store_, std::to_string(start[0]), "w" + std::to_string(w),
+                                       std::to_string(kRounds)}));
+    close(start[0]);
+    close(start[1]);
+    for (pid_t pid : writers) EXPECT_EQ(exitCodeOf(pid), 0) << "a write failed";
+    EXPECT_EQ(exitCodeOf(slow), 0);
+
+    Probe probe(store_);
+    EXPECT_EQ(probe.integrity(), "ok");
+    reopen();
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Lumora\\Shared", 0, KEY_READ, &key), LONG(ERROR_SUCCESS));
+    int missing = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kRounds; ++i) {
+            DWORD type = 0;
+            std::string bytes;
+            const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+            const DWORD value = static_cast<DWORD>(i);
+            if (get(key, name.c_str(), type, bytes) != LONG(ERROR_SUCCESS) ||
+                bytes != std::string(reinterpret_cast<const char*>(&value), 4))
+                ++missing;
+        }
+    }
+    EXPECT_EQ(missing, 0) << "of " << kWriters * kRounds;
+    RegCloseKey(key);
 }
 
 TEST_F(RegistryProcesses, AnotherProcessesChangeIsSeen)
@@ -259,6 +340,74 @@ TEST_F(RegistryOtherWriters, CounterRemovedWhileInUse)
     ASSERT_EQ(get(key, "Mode", type, bytes), LONG(ERROR_SUCCESS));
     EXPECT_EQ(bytes, bytesOf("c\0", 2));
     RegCloseKey(key);
+}
+
+// Two stores on one file stand for two running copies. One commits between
+// the other's commit and its raise of the shared counter: the counter then
+// moved twice, and the second copy must not take the other's commit for its own.
+TEST_F(RegistryOtherWriters, ACommitSlippedInBeforeTheCounterMovesIsSeen)
+{
+    Store first, second;
+    first.setPathOverride(store_);
+    second.setPathOverride(store_);
+    const KeyRef root{kCurrentUserId, 0};
+    KeyRef firstKey, secondKey;
+    DWORD disposition = 0;
+    ASSERT_EQ(first.openKey(root, "Software\\Lumora", true, firstKey, disposition), LONG(ERROR_SUCCESS));
+    ASSERT_EQ(second.openKey(root, "Software\\Lumora", true, secondKey, disposition), LONG(ERROR_SUCCESS));
+    const auto setIn = [](Store& store, KeyRef key, const char* name, const std::string& text) {
+        return store.setValue(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                              static_cast<DWORD>(text.size()));
+    };
+    const auto readIn = [](Store& store, KeyRef key, const char* name) {
+        char text[32] = {};
+        DWORD size = sizeof text;
+        DWORD type = 0;
+        if (store.queryValue(key, name, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS)
+            return std::string("<error>");
+        return std::string(text, size);
+    };
+    // Only the counter may tell them of each other's commits.
+    Store::TestHooks quiet;
+    quiet.timedChecks = false;
+    first.setTestHooks(quiet);
+    second.setTestHooks(quiet);
+
+    struct Round {
+        Store* committing;
+        KeyRef committingKey;
+        Store* slipping;
+        KeyRef slippingKey;
+    };
+    const Round rounds[] = {{&first, firstKey, &second, secondKey}, {&second, secondKey, &first, firstKey}};
+    int n = 0;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(n);
+        const std::string mine = "mine" + std::to_string(n), theirs = "theirs" + std::to_string(n);
+        // Both have read both values, so both answer from what they keep.
+        ASSERT_EQ(setIn(*round.committing, round.committingKey, "Mine", "old"), LONG(ERROR_SUCCESS));
+        ASSERT_EQ(setIn(*round.slipping, round.slippingKey, "Theirs", "old"), LONG(ERROR_SUCCESS));
+        for (Store* store : {round.committing, round.slipping}) {
+            const KeyRef key = store == round.committing ? round.committingKey : round.slippingKey;
+            ASSERT_EQ(readIn(*store, key, "Mine"), "old");
+            ASSERT_EQ(readIn(*store, key, "Theirs"), "old");
+        }
+
+        Store::TestHooks slipIn = quiet;
+        bool slipped = false;
+        slipIn.afterCommit = [&] {
+            slipped = setIn(*round.slipping, round.slippingKey, "Theirs", theirs) == ERROR_SUCCESS;
+        };
+        round.committing->setTestHooks(slipIn);
+        const LONG committed = setIn(*round.committing, round.committingKey, "Mine", mine);
+        round.committing->setTestHooks(quiet);
+        ASSERT_EQ(committed, LONG(ERROR_SUCCESS));
+        ASSERT_TRUE(slipped);
+
+        EXPECT_EQ(readIn(*round.committing, round.committingKey, "Theirs"), theirs);
+        EXPECT_EQ(readIn(*round.slipping, round.slippingKey, "Mine"), mine);
+        ++n;
+    }
 }
 
 }  // namespace

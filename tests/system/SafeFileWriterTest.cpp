@@ -790,9 +790,11 @@ const LeftoverCase kLeftovers[] = {
     {"OldKilledImage",
      [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "half"); MakeOld(f / n); return true; },
      ".lumora-image-k2L9mP"},
-    // A copy holds no lock yet: one changed lately may still be written.
-    {"RecentCopy", [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "half"); return false; },
+    // Nobody holds it: its job was killed, however lately it wrote.
+    {"RecentKilledCopy", [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "half"); return true; },
      ".b.bin.lumora-partial-ASDFGH"},
+    {"RecentKilledImage", [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "half"); return true; },
+     ".lumora-image-Rc3nt0"},
     {"UsersLookalike",
      [](const TempFolder& f, const std::string& n) { WriteFile(f / n, "mine"); MakeOld(f / n); return false; },
      ".lumora-list-Ab3xY9.txt"},
@@ -887,6 +889,37 @@ TEST(WriterLeftover, ATemporaryInUseIsKept)
     EXPECT_EQ(RemoveStaleTemporaries(folderFd), 1);
     ::close(folderFd);
     EXPECT_EQ(List(folder.path()), (std::vector<std::string>{"first.csv", "second.csv"}));
+}
+
+// Another job's sweep of the folder before every step of a list's writing,
+// its close and rename too: the list's temporary file stays until renamed.
+TEST(WriterLeftover, ASweepAtAnyStepLeavesAListBeingWritten)
+{
+    TempFolder folder;
+    const int folderFd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    WriterFaults calls;
+    int removed = 0;
+    int sweeps = 0;
+    bool sweeping = false;  // the sweep's own calls come through here too
+    calls.before = [&](Step) {
+        if (sweeping)
+            return;
+        sweeping = true;
+        removed += RemoveStaleTemporaries(folderFd);
+        ++sweeps;
+        sweeping = false;
+    };
+    {
+        Installed installed(&calls);
+        SafeFileWriter writer;
+        EXPECT_TRUE(WriteWhole(writer, folder / "list.csv", Content(200000, 5)));
+    }
+    ::close(folderFd);
+    EXPECT_GT(sweeps, 5);
+    EXPECT_EQ(removed, 0);
+    EXPECT_TRUE(ReadFile(folder / "list.csv") == Content(200000, 5)) << "the list is not whole";
+    EXPECT_EQ(List(folder.path()), std::vector<std::string>{"list.csv"});
 }
 
 TEST(TemporaryNames, OnlyOurExactPatterns)
