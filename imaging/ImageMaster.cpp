@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "imaging/ImagingTesting.h"
 #include "imaging/IsoTree.h"
@@ -22,6 +24,7 @@ std::atomic<std::int64_t> g_failFrom{-1};
 std::atomic<int> g_failError{0};
 
 constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kSectorBytes = 2048;
 // Holes are made only for whole runs of this size, so that small zero runs
 // inside directory areas cost no extra system calls.
 constexpr std::size_t kHoleRun = 64 << 10;
@@ -153,6 +156,90 @@ private:
     std::uint64_t m_flushed = 0;
 };
 
+// libisofs 1.5.4 can write the ISO 9660 tree of many long Rock Ridge names a
+// few sectors shorter than it laid it out: it packs the continuation areas
+// tighter than it counted them. Everything behind the tree would then sit
+// below the addresses the records give, and the library fails the image at
+// its end. The L path table comes right after the tree and the primary
+// descriptor gives its address, so the missing sectors go back in as zeros
+// in front of it; the image then has the size the layout promised.
+class TreeGapFiller {
+public:
+    // Passes on what the library produced, with any missing sectors in
+    // front of the path table. False when the tree ended later than laid
+    // out, which zeros cannot mend.
+    template <typename Sink>
+    bool Feed(const char* data, std::size_t size, Sink&& sink)
+    {
+        while (size > 0 && !m_settled) {
+            std::size_t take = std::min(size, kSectorBytes - m_pending.size());
+            m_pending.append(data, take);
+            data += take;
+            size -= take;
+            if (m_pending.size() < kSectorBytes)
+                return true;
+            if (!Sector(sink))
+                return false;
+            m_pending.clear();
+        }
+        return size == 0 || sink(data, size);
+    }
+
+    // Zeros written in front of the path table.
+    std::uint64_t added() const { return m_added; }
+    // Until the path table is seen, the library's stream is shorter than the
+    // image by the missing sectors, and a read asking for more than it has fails.
+    bool settled() const { return m_settled; }
+
+private:
+    static constexpr std::uint64_t kPrimaryDescriptor = 16;
+
+    static std::uint32_t Le32(const std::string& sector, std::size_t at)
+    {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(sector[at + i])) << (8 * i);
+        return value;
+    }
+
+    // The images hold one directory, so the table is the root's record alone.
+    bool IsPathTable(const std::string& sector) const
+    {
+        if (sector[0] != 1 || sector[1] != 0 || Le32(sector, 2) != m_rootSector || sector[6] != 1 || sector[7] != 0)
+            return false;
+        return std::all_of(sector.begin() + 8, sector.end(), [](char c) { return c == 0; });
+    }
+
+    template <typename Sink>
+    bool Sector(Sink& sink)
+    {
+        if (m_at == kPrimaryDescriptor) {
+            m_pathTable = Le32(m_pending, 140);
+            m_rootSector = Le32(m_pending, 158);
+        } else if (m_at > kPrimaryDescriptor && m_pathTable > kPrimaryDescriptor) {
+            if (m_at >= m_pathTable && !IsPathTable(m_pending))
+                return false;
+            if (IsPathTable(m_pending)) {
+                static const std::string zeros(kSectorBytes, '\0');
+                for (; m_at < m_pathTable; ++m_at, ++m_added) {
+                    if (!sink(zeros.data(), zeros.size()))
+                        return false;
+                }
+                m_settled = true;
+            }
+        }
+        ++m_at;
+        return sink(m_pending.data(), m_pending.size());
+    }
+
+    std::string m_pending;
+    std::uint64_t m_at = 0; // sector of the image the pending one goes to
+    std::uint64_t m_pathTable = 0;
+    std::uint32_t m_rootSector = 0;
+    std::uint64_t m_added = 0;
+    bool m_settled = false;
+};
+
 struct StreamCloser {
     burn_source* source = nullptr;
     bool cancel = true;
@@ -214,17 +301,26 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
     if (progress && progress(0, total) == ProgressAnswer::Cancel)
         return cancelled();
     std::unique_ptr<char[]> buffer(new char[kChunk]);
+    TreeGapFiller gaps;
     std::uint64_t done = 0;
     while (done < total) {
-        int want = static_cast<int>(std::min<std::uint64_t>(kChunk, total - done));
+        int want = static_cast<int>(std::min<std::uint64_t>(gaps.settled() ? kChunk : kSectorBytes, total - done));
         int got = stream.source->read_xt(stream.source, reinterpret_cast<unsigned char*>(buffer.get()), want);
         if (failure.failed.load())
             return sourceFailed();
         if (got <= 0)
             return Fail(EIO, "the image could not be put together", request.output);
-        if (int error = image.Write(buffer.get(), static_cast<std::size_t>(got)))
-            return Fail(error, "the image file cannot be written", request.output);
-        done += static_cast<std::uint64_t>(got);
+        int writeError = 0;
+        const std::uint64_t addedBefore = gaps.added();
+        bool fed = gaps.Feed(buffer.get(), static_cast<std::size_t>(got), [&](const char* data, std::size_t size) {
+            writeError = image.Write(data, size);
+            return writeError == 0;
+        });
+        if (writeError != 0)
+            return Fail(writeError, "the image file cannot be written", request.output);
+        if (!fed)
+            return Fail(EIO, "the image's directory came out longer than laid out", request.output);
+        done += static_cast<std::uint64_t>(got) + (gaps.added() - addedBefore) * kSectorBytes;
         if (progress && progress(done, total) == ProgressAnswer::Cancel)
             return cancelled();
     }
