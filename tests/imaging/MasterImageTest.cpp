@@ -264,4 +264,50 @@ TEST(MasterImage, FileLargerThanFourGibibytesSpansExtents)
     EXPECT_EQ(ReadFile(dir / "out/small.txt"), "small");
 }
 
+// Runs of zeros become holes in the image, so an image that ends in zeros
+// gets its length only from the last step of writing it. Holes are made of
+// whole runs of up to 64 KiB, so of 32 tails one sector apart at least one
+// ends the image on a whole run, wherever the runs begin.
+TEST(MasterImage, ImageEndingInZerosHasItsFullLength)
+{
+    if (!HaveXorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    struct ZeroTail {
+        const char* label;
+        std::string head;      // bytes of a.txt, the file before
+        std::uint64_t tail;    // bytes of zz.bin, all zeros, before the sectors added
+        bool sparse;           // a hole in the source, or zeros written out
+    };
+    const ZeroTail cases[] = {
+        {"sparse file last", Content(5000, 1), 192u << 10, true},
+        {"file of zeros last", Content(300, 2), 192u << 10, false},
+    };
+    for (const ZeroTail& c : cases) {
+        for (std::uint64_t extra = 0; extra < 32; ++extra) {
+            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(extra) + " sectors more");
+            TempDir dir;
+            MasterRequest request;
+            std::vector<ImageEntry> entries;
+            ASSERT_TRUE(WriteFile(dir / "a.txt", c.head));
+            request.sources.push_back(dir / "a.txt");
+            entries.push_back({"a.txt", c.head.size()});
+            const std::uint64_t size = c.tail + extra * kImageSectorBytes;
+            ASSERT_TRUE(WriteFile(dir / "zz.bin", c.sparse ? std::string() : std::string(size, '\0')));
+            ASSERT_EQ(::truncate((dir / "zz.bin").c_str(), static_cast<off_t>(size)), 0);
+            request.sources.push_back(dir / "zz.bin");
+            entries.push_back({"zz.bin", size});
+            request.output = dir / "tail.iso";
+
+            const MasterResult result = MasterImage(request);
+            ASSERT_EQ(result.outcome, MasterOutcome::Written) << result.message;
+            struct stat info {};
+            ASSERT_EQ(::stat(request.output.c_str(), &info), 0);
+            ASSERT_EQ(static_cast<std::uint64_t>(info.st_size), ImageSectorsFor(entries) * kImageSectorBytes);
+            ASSERT_TRUE(Extract(request.output, Tree::RockRidge, dir / "out"));
+            EXPECT_EQ(ReadFile(dir / "out/a.txt"), c.head);
+            EXPECT_EQ(ReadFile(dir / "out/zz.bin"), std::string(size, '\0'));
+        }
+    }
+}
+
 } // namespace
