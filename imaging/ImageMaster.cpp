@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/ImagingTesting.h"
 #include "imaging/IsoTree.h"
@@ -49,18 +51,132 @@ std::string LeafOf(const std::string& path)
     return slash == std::string::npos ? path.substr(0, end) : path.substr(slash + 1, end - slash - 1);
 }
 
+// The rule the list export keeps, as the kernel's protected symlinks: a link
+// is followed when this user or root made it, or the owner of a folder that
+// nobody else may write to. A link someone else planted in a shared folder
+// would otherwise have this user's image replace that person's choice of file.
+bool TrustedLink(const struct stat& link, const struct stat& folder)
+{
+    const uid_t user = ::geteuid();
+    if (link.st_uid == user || link.st_uid == 0)
+        return true;
+    return link.st_uid == folder.st_uid && (folder.st_mode & 0022) == 0;
+}
+
+// Where the image goes, with every link on the way followed as the kernel
+// would; EACCES at a link that is not trusted. Beyond a missing entry
+// nothing is followed, and the rest is taken as it is.
+int ResolveImagePath(const std::string& path, std::string& resolved)
+{
+    constexpr int kMaxLinks = 40;
+    std::string done = "/";
+    if (path.empty() || path[0] != '/') {
+        char* here = ::getcwd(nullptr, 0);
+        if (!here)
+            return errno;
+        done = here;
+        std::free(here);
+    }
+    std::deque<std::string> todo;
+    auto push = [&todo](const std::string& text) {
+        std::vector<std::string> parts;
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t end = text.find('/', start);
+            if (end == std::string::npos)
+                end = text.size();
+            if (end > start)
+                parts.emplace_back(text, start, end - start);
+            start = end + 1;
+        }
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    };
+    auto join = [](const std::string& folder, const std::string& name) {
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    };
+    push(path);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            done = FolderOf(done);
+            continue;
+        }
+        const std::string next = join(done, part);
+        struct stat entry {};
+        if (::lstat(next.c_str(), &entry) != 0) {
+            done = next;
+            for (const std::string& rest : todo)
+                done = join(done, rest);
+            break;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            done = next;
+            continue;
+        }
+        struct stat folder {};
+        if (++links > kMaxLinks || ::stat(done.c_str(), &folder) != 0)
+            return ELOOP;
+        if (!TrustedLink(entry, folder))
+            return EACCES;
+        std::string text(4096, '\0');
+        const ssize_t n = ::readlink(next.c_str(), text.data(), text.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= text.size())
+            return ELOOP;
+        text.resize(static_cast<std::size_t>(n));
+        if (text[0] == '/')
+            done = "/";
+        push(text);
+    }
+    resolved = done;
+    return 0;
+}
+
+// All the bytes of a file whose size is not known in advance; EFBIG past
+// what is sensible to hold in memory.
+int ReadWhole(const std::string& path, std::string& content)
+{
+    constexpr std::size_t kMostReadAhead = 64u << 20;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > kMostReadAhead) {
+            error = EFBIG;
+            break;
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
 bool AllZero(const char* data, std::size_t size)
 {
     return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0);
 }
 
-MasterResult Fail(int error, std::string message, std::string path = {})
+MasterResult Fail(int error, std::string message, std::string path = {}, FailedPart part = FailedPart::Image)
 {
     MasterResult result;
     result.outcome = MasterOutcome::Failed;
     result.error = error;
     result.message = std::move(message);
     result.failedPath = std::move(path);
+    result.failedPart = result.failedPath.empty() ? FailedPart::None : part;
     return result;
 }
 
@@ -250,12 +366,13 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
 {
     if (request.output.empty())
         return Fail(EINVAL, "no image file was given");
-    std::string target = request.output;
-    // An image chosen through a symbolic link is written where the link points.
-    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
+    // An image chosen through a symbolic link is written where the link
+    // points, unless someone else planted the link.
+    std::string target;
+    if (int error = ResolveImagePath(request.output, target))
+        return Fail(error, error == EACCES ? "the image's path goes through a link another user made"
+                                           : "the image's path cannot be followed",
+                    request.output, error == EACCES ? FailedPart::ImageLink : FailedPart::Image);
     struct stat info;
     if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         return Fail(EISDIR, "the image file would replace something that is not a file", request.output);
@@ -263,11 +380,34 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
     std::vector<detail::TreeEntry> entries;
     entries.reserve(request.sources.size());
     for (const std::string& path : request.sources) {
-        if (::stat(path.c_str(), &info) != 0)
-            return Fail(errno, "a source file cannot be found", path);
+        if (::stat(path.c_str(), &info) != 0) {
+            const int error = errno;
+            return Fail(error, error == ENOENT ? "a source file cannot be found" : "a source file cannot be looked at",
+                        path, FailedPart::Source);
+        }
+        if (S_ISDIR(info.st_mode))
+            return Fail(EISDIR, "a source is a folder", path, FailedPart::Source);
         if (!S_ISREG(info.st_mode))
-            return Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "a source is not a file", path);
-        entries.push_back({LeafOf(path), path, static_cast<std::uint64_t>(info.st_size)});
+            return Fail(EINVAL, "a source is not a file", path, FailedPart::Source);
+        detail::TreeEntry entry{LeafOf(path), path, static_cast<std::uint64_t>(info.st_size), {}, {}};
+        entry.state = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                       static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+        if (info.st_size == 0) {
+            // Files of /proc and the like say they are empty and are not:
+            // their bytes are read now, to the end, as a copy would.
+            std::string content;
+            if (int error = ReadWhole(path, content))
+                return Fail(error, error == EFBIG ? "a source file says it is empty but holds too much to read ahead"
+                                                  : "a source file cannot be read",
+                            path, FailedPart::Source);
+            if (!content.empty()) {
+                entry.size = content.size();
+                entry.state.known = false;
+                entry.content = std::make_shared<const std::string>(std::move(content));
+            }
+        }
+        entries.push_back(std::move(entry));
     }
 
     std::string label = request.volumeLabel.empty() ? VolumeLabelFor(request.output)
@@ -276,7 +416,7 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
     detail::TreeError treeError;
     detail::IsoTree tree;
     if (!tree.Build(entries, label, &failure, false, treeError))
-        return Fail(treeError.error, treeError.message, treeError.path);
+        return Fail(treeError.error, treeError.message, treeError.path, FailedPart::Source);
 
     TemporaryImage image;
     if (int error = image.Create(target))
@@ -290,7 +430,7 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
 
     auto sourceFailed = [&] {
         std::lock_guard<std::mutex> guard(failure.lock);
-        return Fail(failure.error, "a source file " + failure.what, failure.path);
+        return Fail(failure.error, "a source file " + failure.what, failure.path, FailedPart::Source);
     };
     auto cancelled = [] {
         MasterResult result;

@@ -31,6 +31,8 @@ std::atomic<ino_t> g_nextSerial{1};
 struct SourceStream {
     std::string path;
     std::uint64_t size = 0;
+    SourceState state;
+    std::shared_ptr<const std::string> content;
     ino_t serial = 0;
     SourceFailure* failure = nullptr;
     int fd = -1;
@@ -50,9 +52,31 @@ SourceStream* Data(IsoStream* stream)
     return static_cast<SourceStream*>(reinterpret_cast<StreamLayout*>(stream)->data);
 }
 
+std::int64_t Nanoseconds(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// Whether the open file is still the one chosen, with its size and times:
+// a rewrite in place, an append and a truncation all change one of them.
+bool Unchanged(const SourceStream& s, const struct stat& info)
+{
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != s.size)
+        return false;
+    if (!s.state.known)
+        return true;
+    return static_cast<std::uint64_t>(info.st_dev) == s.state.device &&
+           static_cast<std::uint64_t>(info.st_ino) == s.state.inode &&
+           Nanoseconds(info.st_mtim) == s.state.modifiedNs && Nanoseconds(info.st_ctim) == s.state.changedNs;
+}
+
 int StreamOpen(IsoStream* stream)
 {
     SourceStream* s = Data(stream);
+    if (s->content) {
+        s->done = 0;
+        return 1;
+    }
     if (s->path.empty())
         return static_cast<int>(ISO_FILE_ERROR);
     // Reading must not touch the access times of the user's files.
@@ -64,8 +88,7 @@ int StreamOpen(IsoStream* stream)
         return static_cast<int>(errno == ENOENT ? ISO_FILE_DOESNT_EXIST : ISO_FILE_ACCESS_DENIED);
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) != s->size) {
+    if (::fstat(fd, &info) != 0 || !Unchanged(*s, info)) {
         ::close(fd);
         s->failure->Record(ESTALE, s->path, "changed after it was chosen");
         return static_cast<int>(ISO_FILE_ERROR);
@@ -130,6 +153,12 @@ bool Refill(SourceStream* s)
 int StreamRead(IsoStream* stream, void* buffer, size_t count)
 {
     SourceStream* s = Data(stream);
+    if (s->content) {
+        count = static_cast<size_t>(std::min<std::uint64_t>(count, s->size - s->done));
+        std::memcpy(buffer, s->content->data() + s->done, count);
+        s->done += count;
+        return static_cast<int>(count);
+    }
     if (s->fd < 0)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
     count = static_cast<size_t>(std::min<std::uint64_t>(count, s->size - s->done));
@@ -143,6 +172,15 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count)
         got += n;
     }
     s->done += got;
+    if (s->done == s->size && got > 0) {
+        // Bytes already copied may be from before a change, so the file is
+        // looked at once more when its last byte is in.
+        struct stat info;
+        if (::fstat(s->fd, &info) != 0 || !Unchanged(*s, info)) {
+            s->failure->Record(ESTALE, s->path, "changed while the image was being made");
+            return static_cast<int>(ISO_FILE_READ_ERROR);
+        }
+    }
     return static_cast<int>(got);
 }
 
@@ -181,6 +219,8 @@ IsoStream* NewStream(const TreeEntry& entry, SourceFailure* failure)
     }
     data->path = entry.path;
     data->size = entry.size;
+    data->state = entry.state;
+    data->content = entry.content;
     data->serial = g_nextSerial.fetch_add(1);
     data->failure = failure;
     layout->iface = &g_streamClass;

@@ -310,4 +310,31 @@ TEST(MasterImage, ImageEndingInZerosHasItsFullLength)
     }
 }
 
+// Files of /proc say they hold nothing and hold something; the image takes
+// what reading them gives, to the end, beside an empty file that is empty.
+TEST(MasterImage, FilesThatSayTheyAreEmptyAreReadToTheEnd)
+{
+    if (!HaveXorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    const std::string sources[] = {"/proc/version", "/proc/sys/kernel/ostype"};
+    struct stat info {};
+    for (const std::string& source : sources) {
+        if (::stat(source.c_str(), &info) != 0 || info.st_size != 0)
+            GTEST_SKIP() << source << " is not an empty-looking file here";
+    }
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "empty.txt", ""));
+    MasterRequest request{{sources[0], sources[1], dir / "empty.txt"}, "", dir / "proc.iso"};
+    const MasterResult result = MasterImage(request);
+    ASSERT_EQ(result.outcome, MasterOutcome::Written) << result.message;
+    ASSERT_TRUE(Extract(request.output, Tree::RockRidge, dir / "out"));
+    for (const std::string& source : sources) {
+        const auto expected = ReadFile(source);
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_FALSE(expected->empty()) << source;
+        EXPECT_EQ(ReadFile(dir / "out" + "/" + source.substr(source.rfind('/') + 1)), expected) << source;
+    }
+    EXPECT_EQ(ReadFile(dir / "out/empty.txt"), "");
+}
+
 } // namespace
