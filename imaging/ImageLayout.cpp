@@ -130,6 +130,8 @@ FileCost CostOf(const std::string& name, std::uint64_t size)
     std::uint64_t units = Utf16Units(shown);
     if (shown != name)
         units += 4; // " (2)" should the decoded name meet another
+    if (name.find_first_not_of('.') == std::string::npos)
+        units += 1; // Joliet gives a name of dots one more
     // Joliet turns these into '_', so such names can meet and get digits.
     if (shown.find_first_of("*:;?\\") != std::string::npos)
         units += kManglingDigits;

@@ -312,6 +312,11 @@ std::string FitNodeName(const std::string& name)
     return name.substr(0, keep) + extension;
 }
 
+bool OnlyDots(const std::string& name)
+{
+    return name.find_first_not_of('.') == std::string::npos;
+}
+
 void SetAttributes(IsoNode* node, const struct stat* info)
 {
     // A disc goes to other people: everyone may read, owners mean nothing there.
@@ -432,11 +437,19 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
             known = &info;
         SetAttributes(reinterpret_cast<IsoNode*>(file), known);
 
-        if (ValidUtf8(entry.name))
-            continue;
-        // Joliet decodes node names as UTF-8, so a name in another code page
-        // gets a second node for Joliet alone, sharing the same data.
-        std::string shown = Unique(FitNodeName(DisplayNameUtf8(entry.name)), taken);
+        std::string shown;
+        if (ValidUtf8(entry.name)) {
+            // Readers take ";1" and then one final dot off a Joliet name, so
+            // "..." would come back as ".."; Joliet alone gets one dot more,
+            // unless another file has that name.
+            if (!OnlyDots(entry.name) || entry.name.size() >= 255 || !taken.insert(entry.name + ".").second)
+                continue;
+            shown = entry.name + ".";
+        } else {
+            // Joliet decodes node names as UTF-8, so a name in another code
+            // page gets a second node for Joliet alone, sharing the same data.
+            shown = Unique(FitNodeName(DisplayNameUtf8(entry.name)), taken);
+        }
         iso_node_set_hidden(reinterpret_cast<IsoNode*>(file), LIBISO_HIDE_ON_JOLIET);
         iso_stream_ref(stream);
         IsoFile* alias = nullptr;
@@ -467,6 +480,9 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
     iso_write_opts_set_dir_rec_mtime(m_options, 3);
     // Windows would show the dot ISO 9660 adds to names without one.
     iso_write_opts_set_no_force_dots(m_options, 2);
+    // Plain ISO 9660 would make a name of dots "___"; with 7-bit ASCII
+    // allowed it keeps them. Other names keep their length either way.
+    iso_write_opts_set_allow_7bit_ascii(m_options, 1);
     // A deeper buffer keeps the reading thread busy while ours writes.
     iso_write_opts_set_fifo_size(m_options, 4096);
     if (countOnly)

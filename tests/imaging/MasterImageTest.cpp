@@ -337,4 +337,54 @@ TEST(MasterImage, FilesThatSayTheyAreEmptyAreReadToTheEnd)
     EXPECT_EQ(ReadFile(dir / "out/empty.txt"), "");
 }
 
+// Readers take ";1" and a final dot off Joliet names, and plain ISO 9660
+// knows no name of dots; each tree still gives such a file back under its name.
+TEST(MasterImage, NamesOfDotsReadBackAsThemselvesInEveryTree)
+{
+    if (!HaveXorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    const std::vector<std::vector<std::string>> sets = {
+        {"...", "a.txt"},
+        {"....", "README"},
+        {std::string(12, '.'), "...", "notes.txt"},
+    };
+    for (const auto& names : sets) {
+        SCOPED_TRACE(names.front());
+        TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "src").c_str(), 0755), 0);
+        MasterRequest request;
+        std::vector<ImageEntry> entries;
+        std::map<std::string, std::string> contents;
+        unsigned seed = 70;
+        for (const std::string& name : names) {
+            contents[name] = Content(100 + name.size(), seed++);
+            ASSERT_TRUE(WriteFile(dir / "src" + "/" + name, contents[name]));
+            request.sources.push_back(dir / "src" + "/" + name);
+            entries.push_back({name, contents[name].size()});
+        }
+        request.output = dir / "dots.iso";
+        const MasterResult result = MasterImage(request);
+        ASSERT_EQ(result.outcome, MasterOutcome::Written) << result.message;
+        EXPECT_EQ(result.imageBytes, ImageSectorsFor(entries) * kImageSectorBytes);
+        EXPECT_LE(ImageSectorsFor(entries), ImageSectorsBound(entries));
+        for (Tree tree : {Tree::RockRidge, Tree::Joliet, Tree::Iso9660}) {
+            const char* label = tree == Tree::RockRidge ? "Rock Ridge" : tree == Tree::Joliet ? "Joliet" : "ISO 9660";
+            const std::map<std::string, std::uint64_t> listed = List(request.output, tree);
+            for (const auto& [name, data] : contents) {
+                if (name.find_first_not_of('.') != std::string::npos)
+                    continue; // other names are shortened or upper-cased there
+                ASSERT_TRUE(listed.count(name)) << label << ": " << name;
+                EXPECT_EQ(listed.at(name), data.size()) << label << ": " << name;
+            }
+            const std::string folder = dir / ("out" + std::to_string(static_cast<int>(tree)));
+            ASSERT_TRUE(Extract(request.output, tree, folder)) << label;
+            for (const auto& [name, data] : contents) {
+                if (name.find_first_not_of('.') == std::string::npos) {
+                    EXPECT_EQ(ReadFile(folder + "/" + name), data) << label << ": " << name;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
