@@ -38,6 +38,10 @@ constexpr std::uint64_t kIsoNameMax = 33;      // 31 characters and ";1", paddin
 constexpr std::uint64_t kManglingDigits = 7;
 constexpr std::uint64_t kRockRidgeFixed = 44 + 26 + 5; // PX, TF, NM head
 constexpr std::uint64_t kContinuationField = 28;
+// libisofs counts more for each entry in a continuation area than it writes
+// there (and pads the image to what it counted). Measured over names of 100
+// to 255 bytes, 12 more bytes an entry always covered it; 16 keeps a margin.
+constexpr std::uint64_t kContinuationCounted = 16;
 constexpr std::uint64_t kRecordMax = 254;      // records have even lengths
 constexpr std::uint64_t kJolietNameMax = 104;  // UTF-16 units with long names allowed
 constexpr std::uint64_t kExtentMax = 0xFFFFF800; // bytes per extent of a large file
@@ -120,12 +124,14 @@ FileCost CostOf(const std::string& name, std::uint64_t size)
     if (isoRecord > kRecordMax) {
         // The rest of the name moves to the continuation area behind a CE field.
         std::uint64_t room = kRecordMax - kRecordHead - isoName - kRockRidgeFixed - kContinuationField;
-        continuation = 5 + name.size() - room;
+        continuation = 5 + name.size() - room + kContinuationCounted;
         isoRecord = kRecordMax;
     }
     std::uint64_t units = Utf16Units(shown);
     if (shown != name)
         units += 4; // " (2)" should the decoded name meet another
+    if (name.find_first_not_of('.') == std::string::npos)
+        units += 1; // Joliet gives a name of dots one more
     // Joliet turns these into '_', so such names can meet and get digits.
     if (shown.find_first_of("*:;?\\") != std::string::npos)
         units += kManglingDigits;

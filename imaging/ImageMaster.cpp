@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "imaging/ImagingTesting.h"
 #include "imaging/IsoTree.h"
@@ -23,6 +27,7 @@ std::atomic<std::int64_t> g_failFrom{-1};
 std::atomic<int> g_failError{0};
 
 constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kSectorBytes = 2048;
 // Holes are made only for whole runs of this size, so that small zero runs
 // inside directory areas cost no extra system calls.
 constexpr std::size_t kHoleRun = 64 << 10;
@@ -47,18 +52,132 @@ std::string LeafOf(const std::string& path)
     return slash == std::string::npos ? path.substr(0, end) : path.substr(slash + 1, end - slash - 1);
 }
 
+// The rule the list export keeps, as the kernel's protected symlinks: a link
+// is followed when this user or root made it, or the owner of a folder that
+// nobody else may write to. A link someone else planted in a shared folder
+// would otherwise have this user's image replace that person's choice of file.
+bool TrustedLink(const struct stat& link, const struct stat& folder)
+{
+    const uid_t user = ::geteuid();
+    if (link.st_uid == user || link.st_uid == 0)
+        return true;
+    return link.st_uid == folder.st_uid && (folder.st_mode & 0022) == 0;
+}
+
+// Where the image goes, with every link on the way followed as the kernel
+// would; EACCES at a link that is not trusted. Beyond a missing entry
+// nothing is followed, and the rest is taken as it is.
+int ResolveImagePath(const std::string& path, std::string& resolved)
+{
+    constexpr int kMaxLinks = 40;
+    std::string done = "/";
+    if (path.empty() || path[0] != '/') {
+        char* here = ::getcwd(nullptr, 0);
+        if (!here)
+            return errno;
+        done = here;
+        std::free(here);
+    }
+    std::deque<std::string> todo;
+    auto push = [&todo](const std::string& text) {
+        std::vector<std::string> parts;
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t end = text.find('/', start);
+            if (end == std::string::npos)
+                end = text.size();
+            if (end > start)
+                parts.emplace_back(text, start, end - start);
+            start = end + 1;
+        }
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    };
+    auto join = [](const std::string& folder, const std::string& name) {
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    };
+    push(path);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            done = FolderOf(done);
+            continue;
+        }
+        const std::string next = join(done, part);
+        struct stat entry {};
+        if (::lstat(next.c_str(), &entry) != 0) {
+            done = next;
+            for (const std::string& rest : todo)
+                done = join(done, rest);
+            break;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            done = next;
+            continue;
+        }
+        struct stat folder {};
+        if (++links > kMaxLinks || ::stat(done.c_str(), &folder) != 0)
+            return ELOOP;
+        if (!TrustedLink(entry, folder))
+            return EACCES;
+        std::string text(4096, '\0');
+        const ssize_t n = ::readlink(next.c_str(), text.data(), text.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= text.size())
+            return ELOOP;
+        text.resize(static_cast<std::size_t>(n));
+        if (text[0] == '/')
+            done = "/";
+        push(text);
+    }
+    resolved = done;
+    return 0;
+}
+
+// All the bytes of a file whose size is not known in advance; EFBIG past
+// what is sensible to hold in memory.
+int ReadWhole(const std::string& path, std::string& content)
+{
+    constexpr std::size_t kMostReadAhead = 64u << 20;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > kMostReadAhead) {
+            error = EFBIG;
+            break;
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
 bool AllZero(const char* data, std::size_t size)
 {
     return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0);
 }
 
-MasterResult Fail(int error, std::string message, std::string path = {})
+MasterResult Fail(int error, std::string message, std::string path = {}, FailedPart part = FailedPart::Image)
 {
     MasterResult result;
     result.outcome = MasterOutcome::Failed;
     result.error = error;
     result.message = std::move(message);
     result.failedPath = std::move(path);
+    result.failedPart = result.failedPath.empty() ? FailedPart::None : part;
     return result;
 }
 
@@ -173,6 +292,90 @@ private:
     std::uint64_t m_flushed = 0;
 };
 
+// libisofs 1.5.4 can write the ISO 9660 tree of many long Rock Ridge names a
+// few sectors shorter than it laid it out: it packs the continuation areas
+// tighter than it counted them. Everything behind the tree would then sit
+// below the addresses the records give, and the library fails the image at
+// its end. The L path table comes right after the tree and the primary
+// descriptor gives its address, so the missing sectors go back in as zeros
+// in front of it; the image then has the size the layout promised.
+class TreeGapFiller {
+public:
+    // Passes on what the library produced, with any missing sectors in
+    // front of the path table. False when the tree ended later than laid
+    // out, which zeros cannot mend.
+    template <typename Sink>
+    bool Feed(const char* data, std::size_t size, Sink&& sink)
+    {
+        while (size > 0 && !m_settled) {
+            std::size_t take = std::min(size, kSectorBytes - m_pending.size());
+            m_pending.append(data, take);
+            data += take;
+            size -= take;
+            if (m_pending.size() < kSectorBytes)
+                return true;
+            if (!Sector(sink))
+                return false;
+            m_pending.clear();
+        }
+        return size == 0 || sink(data, size);
+    }
+
+    // Zeros written in front of the path table.
+    std::uint64_t added() const { return m_added; }
+    // Until the path table is seen, the library's stream is shorter than the
+    // image by the missing sectors, and a read asking for more than it has fails.
+    bool settled() const { return m_settled; }
+
+private:
+    static constexpr std::uint64_t kPrimaryDescriptor = 16;
+
+    static std::uint32_t Le32(const std::string& sector, std::size_t at)
+    {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(sector[at + i])) << (8 * i);
+        return value;
+    }
+
+    // The images hold one directory, so the table is the root's record alone.
+    bool IsPathTable(const std::string& sector) const
+    {
+        if (sector[0] != 1 || sector[1] != 0 || Le32(sector, 2) != m_rootSector || sector[6] != 1 || sector[7] != 0)
+            return false;
+        return std::all_of(sector.begin() + 8, sector.end(), [](char c) { return c == 0; });
+    }
+
+    template <typename Sink>
+    bool Sector(Sink& sink)
+    {
+        if (m_at == kPrimaryDescriptor) {
+            m_pathTable = Le32(m_pending, 140);
+            m_rootSector = Le32(m_pending, 158);
+        } else if (m_at > kPrimaryDescriptor && m_pathTable > kPrimaryDescriptor) {
+            if (m_at >= m_pathTable && !IsPathTable(m_pending))
+                return false;
+            if (IsPathTable(m_pending)) {
+                static const std::string zeros(kSectorBytes, '\0');
+                for (; m_at < m_pathTable; ++m_at, ++m_added) {
+                    if (!sink(zeros.data(), zeros.size()))
+                        return false;
+                }
+                m_settled = true;
+            }
+        }
+        ++m_at;
+        return sink(m_pending.data(), m_pending.size());
+    }
+
+    std::string m_pending;
+    std::uint64_t m_at = 0; // sector of the image the pending one goes to
+    std::uint64_t m_pathTable = 0;
+    std::uint32_t m_rootSector = 0;
+    std::uint64_t m_added = 0;
+    bool m_settled = false;
+};
+
 struct StreamCloser {
     burn_source* source = nullptr;
     bool cancel = true;
@@ -183,12 +386,13 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
 {
     if (request.output.empty())
         return Fail(EINVAL, "no image file was given");
-    std::string target = request.output;
-    // An image chosen through a symbolic link is written where the link points.
-    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
+    // An image chosen through a symbolic link is written where the link
+    // points, unless someone else planted the link.
+    std::string target;
+    if (int error = ResolveImagePath(request.output, target))
+        return Fail(error, error == EACCES ? "the image's path goes through a link another user made"
+                                           : "the image's path cannot be followed",
+                    request.output, error == EACCES ? FailedPart::ImageLink : FailedPart::Image);
     struct stat info;
     if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         return Fail(EISDIR, "the image file would replace something that is not a file", request.output);
@@ -196,11 +400,34 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
     std::vector<detail::TreeEntry> entries;
     entries.reserve(request.sources.size());
     for (const std::string& path : request.sources) {
-        if (::stat(path.c_str(), &info) != 0)
-            return Fail(errno, "a source file cannot be found", path);
+        if (::stat(path.c_str(), &info) != 0) {
+            const int error = errno;
+            return Fail(error, error == ENOENT ? "a source file cannot be found" : "a source file cannot be looked at",
+                        path, FailedPart::Source);
+        }
+        if (S_ISDIR(info.st_mode))
+            return Fail(EISDIR, "a source is a folder", path, FailedPart::Source);
         if (!S_ISREG(info.st_mode))
-            return Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "a source is not a file", path);
-        entries.push_back({LeafOf(path), path, static_cast<std::uint64_t>(info.st_size)});
+            return Fail(EINVAL, "a source is not a file", path, FailedPart::Source);
+        detail::TreeEntry entry{LeafOf(path), path, static_cast<std::uint64_t>(info.st_size), {}, {}};
+        entry.state = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                       static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+        if (info.st_size == 0) {
+            // Files of /proc and the like say they are empty and are not:
+            // their bytes are read now, to the end, as a copy would.
+            std::string content;
+            if (int error = ReadWhole(path, content))
+                return Fail(error, error == EFBIG ? "a source file says it is empty but holds too much to read ahead"
+                                                  : "a source file cannot be read",
+                            path, FailedPart::Source);
+            if (!content.empty()) {
+                entry.size = content.size();
+                entry.state.known = false;
+                entry.content = std::make_shared<const std::string>(std::move(content));
+            }
+        }
+        entries.push_back(std::move(entry));
     }
 
     std::string label = request.volumeLabel.empty() ? VolumeLabelFor(request.output)
@@ -209,7 +436,7 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
     detail::TreeError treeError;
     detail::IsoTree tree;
     if (!tree.Build(entries, label, &failure, false, treeError))
-        return Fail(treeError.error, treeError.message, treeError.path);
+        return Fail(treeError.error, treeError.message, treeError.path, FailedPart::Source);
 
     TemporaryImage image;
     if (int error = image.Create(target))
@@ -223,7 +450,7 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
 
     auto sourceFailed = [&] {
         std::lock_guard<std::mutex> guard(failure.lock);
-        return Fail(failure.error, "a source file " + failure.what, failure.path);
+        return Fail(failure.error, "a source file " + failure.what, failure.path, FailedPart::Source);
     };
     auto cancelled = [] {
         MasterResult result;
@@ -234,17 +461,26 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
     if (progress && progress(0, total) == ProgressAnswer::Cancel)
         return cancelled();
     std::unique_ptr<char[]> buffer(new char[kChunk]);
+    TreeGapFiller gaps;
     std::uint64_t done = 0;
     while (done < total) {
-        int want = static_cast<int>(std::min<std::uint64_t>(kChunk, total - done));
+        int want = static_cast<int>(std::min<std::uint64_t>(gaps.settled() ? kChunk : kSectorBytes, total - done));
         int got = stream.source->read_xt(stream.source, reinterpret_cast<unsigned char*>(buffer.get()), want);
         if (failure.failed.load())
             return sourceFailed();
         if (got <= 0)
             return Fail(EIO, "the image could not be put together", request.output);
-        if (int error = image.Write(buffer.get(), static_cast<std::size_t>(got)))
-            return Fail(error, "the image file cannot be written", request.output);
-        done += static_cast<std::uint64_t>(got);
+        int writeError = 0;
+        const std::uint64_t addedBefore = gaps.added();
+        bool fed = gaps.Feed(buffer.get(), static_cast<std::size_t>(got), [&](const char* data, std::size_t size) {
+            writeError = image.Write(data, size);
+            return writeError == 0;
+        });
+        if (writeError != 0)
+            return Fail(writeError, "the image file cannot be written", request.output);
+        if (!fed)
+            return Fail(EIO, "the image's directory came out longer than laid out", request.output);
+        done += static_cast<std::uint64_t>(got) + (gaps.added() - addedBefore) * kSectorBytes;
         if (progress && progress(done, total) == ProgressAnswer::Cancel)
             return cancelled();
     }

@@ -29,11 +29,16 @@ using ProgressCallback = std::function<ProgressAnswer(std::uint64_t done, std::u
 
 enum class MasterOutcome { Written, Cancelled, Failed };
 
+// What failedPath is: one of the sources, the image file, or the image's
+// path through a link that another user made.
+enum class FailedPart { None, Source, Image, ImageLink };
+
 struct MasterResult {
     MasterOutcome outcome = MasterOutcome::Failed;
     int error = 0;            // errno of the failure, 0 when written or cancelled
     std::string message;      // what failed, in English, for the log and the dialog
     std::string failedPath;   // the source or output that failed, when one did
+    FailedPart failedPart = FailedPart::None;
     std::uint64_t imageBytes = 0; // size of the finished image
 };
 
@@ -42,7 +47,9 @@ struct MasterResult {
 // Cancelled and Failed leave request.output as it was and no temporary file
 // behind. Errors: ENOENT a source is missing or vanished, EISDIR a source or
 // the output is a folder, EEXIST two sources share a name, ESTALE a source
-// changed size while being read, else the errno of the failing call (ENOSPC,
+// changed while being read, EINVAL a source that is not a file or a name no
+// image can hold, EACCES a source that cannot be read or an image path
+// through another user's link, else the errno of the failing call (ENOSPC,
 // EIO, EACCES, EPERM, EROFS for the output).
 MasterResult MasterImage(const MasterRequest& request, const ProgressCallback& progress = {});
 

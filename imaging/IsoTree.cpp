@@ -31,6 +31,8 @@ std::atomic<ino_t> g_nextSerial{1};
 struct SourceStream {
     std::string path;
     std::uint64_t size = 0;
+    SourceState state;
+    std::shared_ptr<const std::string> content;
     ino_t serial = 0;
     SourceFailure* failure = nullptr;
     int fd = -1;
@@ -50,9 +52,31 @@ SourceStream* Data(IsoStream* stream)
     return static_cast<SourceStream*>(reinterpret_cast<StreamLayout*>(stream)->data);
 }
 
+std::int64_t Nanoseconds(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// Whether the open file is still the one chosen, with its size and times:
+// a rewrite in place, an append and a truncation all change one of them.
+bool Unchanged(const SourceStream& s, const struct stat& info)
+{
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != s.size)
+        return false;
+    if (!s.state.known)
+        return true;
+    return static_cast<std::uint64_t>(info.st_dev) == s.state.device &&
+           static_cast<std::uint64_t>(info.st_ino) == s.state.inode &&
+           Nanoseconds(info.st_mtim) == s.state.modifiedNs && Nanoseconds(info.st_ctim) == s.state.changedNs;
+}
+
 int StreamOpen(IsoStream* stream)
 {
     SourceStream* s = Data(stream);
+    if (s->content) {
+        s->done = 0;
+        return 1;
+    }
     if (s->path.empty())
         return static_cast<int>(ISO_FILE_ERROR);
     // Reading must not touch the access times of the user's files.
@@ -64,8 +88,7 @@ int StreamOpen(IsoStream* stream)
         return static_cast<int>(errno == ENOENT ? ISO_FILE_DOESNT_EXIST : ISO_FILE_ACCESS_DENIED);
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) != s->size) {
+    if (::fstat(fd, &info) != 0 || !Unchanged(*s, info)) {
         ::close(fd);
         s->failure->Record(ESTALE, s->path, "changed after it was chosen");
         return static_cast<int>(ISO_FILE_ERROR);
@@ -130,6 +153,12 @@ bool Refill(SourceStream* s)
 int StreamRead(IsoStream* stream, void* buffer, size_t count)
 {
     SourceStream* s = Data(stream);
+    if (s->content) {
+        count = static_cast<size_t>(std::min<std::uint64_t>(count, s->size - s->done));
+        std::memcpy(buffer, s->content->data() + s->done, count);
+        s->done += count;
+        return static_cast<int>(count);
+    }
     if (s->fd < 0)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
     count = static_cast<size_t>(std::min<std::uint64_t>(count, s->size - s->done));
@@ -143,6 +172,15 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count)
         got += n;
     }
     s->done += got;
+    if (s->done == s->size && got > 0) {
+        // Bytes already copied may be from before a change, so the file is
+        // looked at once more when its last byte is in.
+        struct stat info;
+        if (::fstat(s->fd, &info) != 0 || !Unchanged(*s, info)) {
+            s->failure->Record(ESTALE, s->path, "changed while the image was being made");
+            return static_cast<int>(ISO_FILE_READ_ERROR);
+        }
+    }
     return static_cast<int>(got);
 }
 
@@ -181,6 +219,8 @@ IsoStream* NewStream(const TreeEntry& entry, SourceFailure* failure)
     }
     data->path = entry.path;
     data->size = entry.size;
+    data->state = entry.state;
+    data->content = entry.content;
     data->serial = g_nextSerial.fetch_add(1);
     data->failure = failure;
     layout->iface = &g_streamClass;
@@ -270,6 +310,11 @@ std::string FitNodeName(const std::string& name)
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
     return name.substr(0, keep) + extension;
+}
+
+bool OnlyDots(const std::string& name)
+{
+    return name.find_first_not_of('.') == std::string::npos;
 }
 
 void SetAttributes(IsoNode* node, const struct stat* info)
@@ -392,11 +437,19 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
             known = &info;
         SetAttributes(reinterpret_cast<IsoNode*>(file), known);
 
-        if (ValidUtf8(entry.name))
-            continue;
-        // Joliet decodes node names as UTF-8, so a name in another code page
-        // gets a second node for Joliet alone, sharing the same data.
-        std::string shown = Unique(FitNodeName(DisplayNameUtf8(entry.name)), taken);
+        std::string shown;
+        if (ValidUtf8(entry.name)) {
+            // Readers take ";1" and then one final dot off a Joliet name, so
+            // "..." would come back as ".."; Joliet alone gets one dot more,
+            // unless another file has that name.
+            if (!OnlyDots(entry.name) || entry.name.size() >= 255 || !taken.insert(entry.name + ".").second)
+                continue;
+            shown = entry.name + ".";
+        } else {
+            // Joliet decodes node names as UTF-8, so a name in another code
+            // page gets a second node for Joliet alone, sharing the same data.
+            shown = Unique(FitNodeName(DisplayNameUtf8(entry.name)), taken);
+        }
         iso_node_set_hidden(reinterpret_cast<IsoNode*>(file), LIBISO_HIDE_ON_JOLIET);
         iso_stream_ref(stream);
         IsoFile* alias = nullptr;
@@ -427,6 +480,9 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
     iso_write_opts_set_dir_rec_mtime(m_options, 3);
     // Windows would show the dot ISO 9660 adds to names without one.
     iso_write_opts_set_no_force_dots(m_options, 2);
+    // Plain ISO 9660 would make a name of dots "___"; with 7-bit ASCII
+    // allowed it keeps them. Other names keep their length either way.
+    iso_write_opts_set_allow_7bit_ascii(m_options, 1);
     // A deeper buffer keeps the reading thread busy while ours writes.
     iso_write_opts_set_fifo_size(m_options, 4096);
     if (countOnly)

@@ -23,10 +23,23 @@ struct SourceFailure {
     void Record(int errorNumber, const std::string& source, const char* description);
 };
 
+// What a source was when it was chosen; a change after that fails the image.
+struct SourceState {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+};
+
 struct TreeEntry {
     std::string name;  // leaf name, bytes
     std::string path;  // empty when only counting: the stream is never opened
     std::uint64_t size = 0;
+    SourceState state;
+    // The bytes, read ahead, of a file the system says is empty but is not
+    // (/proc); the image takes them instead of opening the file again.
+    std::shared_ptr<const std::string> content;
 };
 
 struct TreeError {

@@ -18,24 +18,42 @@ std::string FolderOf(const std::string& path)
 
 CString ReasonFor(const lumora::imaging::MasterResult& result)
 {
+    using lumora::imaging::FailedPart;
     const CString path(result.failedPath);
+    if (result.failedPart == FailedPart::ImageLink)
+        return "他のユーザーが作ったリンクの先には書き込めません: " + path;
+    if (result.failedPart == FailedPart::Source) {
+        switch (result.error) {
+        case ENOENT:
+            return "ファイルが見つかりません: " + path;
+        case EEXIST:
+            return "同じ名前のファイルが複数あります: " + path;
+        case ESTALE:
+            return "作成中にファイルが変更されました: " + path;
+        case EISDIR:
+            return "フォルダはイメージに入れられません: " + path;
+        case EACCES:
+        case EPERM:
+            return "ファイルを読み込めません: " + path;
+        case EINVAL:
+            return result.message == "a source is not a file"
+                       ? "ファイルではないためイメージに入れられません: " + path
+                       : "この名前はイメージに入れられません（" + CString(result.message) + "）: " + path;
+        default:
+            return "ファイルを読み込めません（" + CString(result.message) + "）: " + path;
+        }
+    }
     switch (result.error) {
     case ENOSPC:
         return "書き込み先の空き容量が足りません。";
-    case ENOENT:
-        return "ファイルが見つかりません: " + path;
-    case EEXIST:
-        return "同じ名前のファイルが複数あります: " + path;
-    case ESTALE:
-        return "作成中にファイルが変更されました: " + path;
     case EISDIR:
-        return "フォルダはイメージに入れられません: " + path;
+        return "同じ名前のフォルダがあるため、イメージを保存できません: " + path;
     case EACCES:
     case EPERM:
     case EROFS:
         return "書き込みが許可されていません: " + path;
     default:
-        return path.IsEmpty() ? CString(result.message) : path;
+        return path.IsEmpty() ? CString(result.message) : CString(result.message) + ": " + path;
     }
 }
 } // namespace

@@ -94,6 +94,54 @@ TEST(ImageLayout, BoundIsNeverBelowTheImageAndStaysClose)
     }
 }
 
+// Sets of one name length, long enough that every Rock Ridge name goes on
+// into the continuation area: the bound holds whatever the count. Names of
+// 32 bytes need none, and there the bound is the layout itself.
+TEST(ImageLayout, BoundHoldsForSetsOfLongNames)
+{
+    struct LengthRow {
+        std::size_t count;
+        std::size_t length; // bytes, or characters when Japanese
+        bool japanese;
+        bool exact; // bound equal to the layout, not only above it
+    };
+    const LengthRow rows[] = {
+        {300, 240, false, false},  {700, 250, false, false}, {1100, 254, false, false},
+        {1500, 255, false, false}, {300, 80, true, false},   {900, 83, true, false},
+        {1500, 85, true, false},   {75, 32, false, true},    {500, 32, false, true},
+        {1500, 32, false, true},
+    };
+    static const char* const kJapanese[] = {"写", "真", "長", "年", "資", "料"};
+    static const char kAscii[] = "abcdefghijklmnopqrstuvwxyz0123456789_-";
+    for (const LengthRow& row : rows) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::mt19937 random(seed * 1009 + static_cast<unsigned>(row.length));
+            std::set<std::string> names;
+            std::vector<ImageEntry> entries;
+            while (entries.size() < row.count) {
+                std::string name;
+                for (std::size_t i = 0; i < row.length; ++i) {
+                    if (row.japanese)
+                        name += kJapanese[random() % 6];
+                    else
+                        name += kAscii[random() % (sizeof kAscii - 1)];
+                }
+                if (names.insert(name).second)
+                    entries.push_back({name, 1 + random() % 6000});
+            }
+            const std::uint64_t exact = ImageSectorsFor(entries);
+            ASSERT_GT(exact, 0u);
+            const std::uint64_t bound = ImageSectorsBound(entries);
+            if (row.exact) {
+                EXPECT_EQ(bound, exact) << row.count << " names of " << row.length << ", seed " << seed;
+            } else {
+                EXPECT_GE(bound, exact) << row.count << " names of " << row.length
+                                        << (row.japanese ? " characters" : " bytes") << ", seed " << seed;
+            }
+        }
+    }
+}
+
 TEST(ImageLayout, BoundOfAllCandidatesCoversEverySubset)
 {
     for (unsigned seed = 1; seed <= 5; ++seed) {

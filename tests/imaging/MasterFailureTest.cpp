@@ -47,6 +47,8 @@ struct FailureCase {
     std::function<void(Fixture&, std::uint64_t done)> during;
     // Whether an older image under the chosen name can be checked for.
     bool olderImage = true;
+    // Whether the path named is a source's or the image's.
+    FailedPart part = FailedPart::Source;
 };
 
 std::vector<FailureCase> FailureCases()
@@ -67,6 +69,23 @@ std::vector<FailureCase> FailureCases()
              if (done >= (8u << 20))
                  ::truncate(f.first.c_str(), 12 << 20);
          }},
+        {"source rewritten in place while being read", ESTALE, [](Fixture& f, MasterRequest&) { return f.first; },
+         [](Fixture& f, std::uint64_t done) {
+             if (done >= (8u << 20))
+                 WriteAt(f.first, 40 << 20, Content(4096, 9));
+         }},
+        {"source grows while being read", ESTALE, [](Fixture& f, MasterRequest&) { return f.first; },
+         [](Fixture& f, std::uint64_t done) {
+             if (done >= (8u << 20) && done < (9u << 20))
+                 WriteAt(f.first, 64 << 20, "appended");
+         }},
+        {"source is a FIFO", EINVAL,
+         [](Fixture& f, MasterRequest& r) {
+             ::mkfifo((f.dir / "pipe").c_str(), 0644);
+             r.sources.push_back(f.dir / "pipe");
+             return f.dir / "pipe";
+         },
+         {}},
         {"source is a folder", EISDIR,
          [](Fixture& f, MasterRequest& r) {
              r.sources.push_back(f.dir / "out");
@@ -87,32 +106,40 @@ std::vector<FailureCase> FailureCases()
              return r.output;
          },
          {},
-         false},
+         false,
+         FailedPart::Image},
         {"image name taken by a folder", EISDIR,
          [](Fixture& f, MasterRequest&) {
              ::mkdir(f.output.c_str(), 0755);
              return f.output;
          },
          {},
-         false},
+         false,
+         FailedPart::Image},
         {"disk full at the start", ENOSPC,
          [](Fixture& f, MasterRequest&) {
              FailImageWritesForTesting(0, ENOSPC);
              return f.output;
          },
-         {}},
+         {},
+         true,
+         FailedPart::Image},
         {"disk full in the data", ENOSPC,
          [](Fixture& f, MasterRequest&) {
              FailImageWritesForTesting(40 << 20, ENOSPC);
              return f.output;
          },
-         {}},
+         {},
+         true,
+         FailedPart::Image},
         {"write error near the end", EIO,
          [](Fixture& f, MasterRequest&) {
              FailImageWritesForTesting((64 << 20) + 100000, EIO);
              return f.output;
          },
-         {}},
+         {},
+         true,
+         FailedPart::Image},
     };
 }
 
@@ -148,6 +175,7 @@ TEST_P(Failure, ReportsTheCauseAndLeavesNothingBehind)
         EXPECT_EQ(result.error, c.error) << c.label << ": " << result.message;
         EXPECT_FALSE(result.message.empty());
         EXPECT_EQ(result.failedPath, failedPath) << c.label;
+        EXPECT_EQ(result.failedPart, c.part) << c.label;
         if (olderImage) {
             EXPECT_EQ(ReadFile(f.output), "older image") << c.label;
         } else if (c.olderImage) {
@@ -210,6 +238,54 @@ TEST(MasterFailure, ThrowingProgressIsReportedNotPropagated)
     EXPECT_EQ(result.outcome, MasterOutcome::Failed);
     EXPECT_FALSE(HasTemporaryFiles(f.dir / "out"));
     EXPECT_EQ(Names(f.dir / "out"), std::vector<std::string>{});
+}
+
+// A link in a shared folder is followed only when its maker could write
+// there anyway: this user, root, or the owner of a folder nobody else writes to.
+TEST(MasterFailure, ImageIsNotWrittenThroughALinkAnotherUserPlanted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another user can only be made by root";
+    constexpr uid_t kOtherUser = 54321;
+    struct LinkCase {
+        const char* label;
+        uid_t owner;
+        bool written; // through the link onto the file it names
+    };
+    const LinkCase cases[] = {
+        {"planted by another user", kOtherUser, false},
+        {"made by this user", ::geteuid(), true},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fixture f;
+        ASSERT_EQ(::mkdir((f.dir / "shared").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod((f.dir / "shared").c_str(), 01777), 0);
+        ASSERT_EQ(::mkdir((f.dir / "victim").c_str(), 0755), 0);
+        const std::string victim = f.dir / "victim/important.conf";
+        ASSERT_TRUE(WriteFile(victim, "settings of someone else"));
+        const std::string link = f.dir / "shared/package.iso";
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+        MasterRequest request = f.Request();
+        request.output = link;
+        const MasterResult result = MasterImage(request);
+        if (c.written) {
+            EXPECT_EQ(result.outcome, MasterOutcome::Written) << result.message;
+            EXPECT_NE(ReadFile(victim), "settings of someone else");
+        } else {
+            EXPECT_EQ(result.outcome, MasterOutcome::Failed);
+            EXPECT_EQ(result.error, EACCES);
+            EXPECT_EQ(result.failedPart, FailedPart::ImageLink);
+            EXPECT_EQ(result.failedPath, link);
+            EXPECT_EQ(ReadFile(victim), "settings of someone else");
+        }
+        struct stat info {};
+        EXPECT_EQ(::lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_FALSE(HasTemporaryFiles(f.dir / "shared"));
+        EXPECT_FALSE(HasTemporaryFiles(f.dir / "victim"));
+    }
 }
 
 } // namespace

@@ -264,4 +264,127 @@ TEST(MasterImage, FileLargerThanFourGibibytesSpansExtents)
     EXPECT_EQ(ReadFile(dir / "out/small.txt"), "small");
 }
 
+// Runs of zeros become holes in the image, so an image that ends in zeros
+// gets its length only from the last step of writing it. Holes are made of
+// whole runs of up to 64 KiB, so of 32 tails one sector apart at least one
+// ends the image on a whole run, wherever the runs begin.
+TEST(MasterImage, ImageEndingInZerosHasItsFullLength)
+{
+    if (!HaveXorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    struct ZeroTail {
+        const char* label;
+        std::string head;      // bytes of a.txt, the file before
+        std::uint64_t tail;    // bytes of zz.bin, all zeros, before the sectors added
+        bool sparse;           // a hole in the source, or zeros written out
+    };
+    const ZeroTail cases[] = {
+        {"sparse file last", Content(5000, 1), 192u << 10, true},
+        {"file of zeros last", Content(300, 2), 192u << 10, false},
+    };
+    for (const ZeroTail& c : cases) {
+        for (std::uint64_t extra = 0; extra < 32; ++extra) {
+            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(extra) + " sectors more");
+            TempDir dir;
+            MasterRequest request;
+            std::vector<ImageEntry> entries;
+            ASSERT_TRUE(WriteFile(dir / "a.txt", c.head));
+            request.sources.push_back(dir / "a.txt");
+            entries.push_back({"a.txt", c.head.size()});
+            const std::uint64_t size = c.tail + extra * kImageSectorBytes;
+            ASSERT_TRUE(WriteFile(dir / "zz.bin", c.sparse ? std::string() : std::string(size, '\0')));
+            ASSERT_EQ(::truncate((dir / "zz.bin").c_str(), static_cast<off_t>(size)), 0);
+            request.sources.push_back(dir / "zz.bin");
+            entries.push_back({"zz.bin", size});
+            request.output = dir / "tail.iso";
+
+            const MasterResult result = MasterImage(request);
+            ASSERT_EQ(result.outcome, MasterOutcome::Written) << result.message;
+            struct stat info {};
+            ASSERT_EQ(::stat(request.output.c_str(), &info), 0);
+            ASSERT_EQ(static_cast<std::uint64_t>(info.st_size), ImageSectorsFor(entries) * kImageSectorBytes);
+            ASSERT_TRUE(Extract(request.output, Tree::RockRidge, dir / "out"));
+            EXPECT_EQ(ReadFile(dir / "out/a.txt"), c.head);
+            EXPECT_EQ(ReadFile(dir / "out/zz.bin"), std::string(size, '\0'));
+        }
+    }
+}
+
+// Files of /proc say they hold nothing and hold something; the image takes
+// what reading them gives, to the end, beside an empty file that is empty.
+TEST(MasterImage, FilesThatSayTheyAreEmptyAreReadToTheEnd)
+{
+    if (!HaveXorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    const std::string sources[] = {"/proc/version", "/proc/sys/kernel/ostype"};
+    struct stat info {};
+    for (const std::string& source : sources) {
+        if (::stat(source.c_str(), &info) != 0 || info.st_size != 0)
+            GTEST_SKIP() << source << " is not an empty-looking file here";
+    }
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "empty.txt", ""));
+    MasterRequest request{{sources[0], sources[1], dir / "empty.txt"}, "", dir / "proc.iso"};
+    const MasterResult result = MasterImage(request);
+    ASSERT_EQ(result.outcome, MasterOutcome::Written) << result.message;
+    ASSERT_TRUE(Extract(request.output, Tree::RockRidge, dir / "out"));
+    for (const std::string& source : sources) {
+        const auto expected = ReadFile(source);
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_FALSE(expected->empty()) << source;
+        EXPECT_EQ(ReadFile(dir / "out" + "/" + source.substr(source.rfind('/') + 1)), expected) << source;
+    }
+    EXPECT_EQ(ReadFile(dir / "out/empty.txt"), "");
+}
+
+// Readers take ";1" and a final dot off Joliet names, and plain ISO 9660
+// knows no name of dots; each tree still gives such a file back under its name.
+TEST(MasterImage, NamesOfDotsReadBackAsThemselvesInEveryTree)
+{
+    if (!HaveXorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    const std::vector<std::vector<std::string>> sets = {
+        {"...", "a.txt"},
+        {"....", "README"},
+        {std::string(12, '.'), "...", "notes.txt"},
+    };
+    for (const auto& names : sets) {
+        SCOPED_TRACE(names.front());
+        TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "src").c_str(), 0755), 0);
+        MasterRequest request;
+        std::vector<ImageEntry> entries;
+        std::map<std::string, std::string> contents;
+        unsigned seed = 70;
+        for (const std::string& name : names) {
+            contents[name] = Content(100 + name.size(), seed++);
+            ASSERT_TRUE(WriteFile(dir / "src" + "/" + name, contents[name]));
+            request.sources.push_back(dir / "src" + "/" + name);
+            entries.push_back({name, contents[name].size()});
+        }
+        request.output = dir / "dots.iso";
+        const MasterResult result = MasterImage(request);
+        ASSERT_EQ(result.outcome, MasterOutcome::Written) << result.message;
+        EXPECT_EQ(result.imageBytes, ImageSectorsFor(entries) * kImageSectorBytes);
+        EXPECT_LE(ImageSectorsFor(entries), ImageSectorsBound(entries));
+        for (Tree tree : {Tree::RockRidge, Tree::Joliet, Tree::Iso9660}) {
+            const char* label = tree == Tree::RockRidge ? "Rock Ridge" : tree == Tree::Joliet ? "Joliet" : "ISO 9660";
+            const std::map<std::string, std::uint64_t> listed = List(request.output, tree);
+            for (const auto& [name, data] : contents) {
+                if (name.find_first_not_of('.') != std::string::npos)
+                    continue; // other names are shortened or upper-cased there
+                ASSERT_TRUE(listed.count(name)) << label << ": " << name;
+                EXPECT_EQ(listed.at(name), data.size()) << label << ": " << name;
+            }
+            const std::string folder = dir / ("out" + std::to_string(static_cast<int>(tree)));
+            ASSERT_TRUE(Extract(request.output, tree, folder)) << label;
+            for (const auto& [name, data] : contents) {
+                if (name.find_first_not_of('.') == std::string::npos) {
+                    EXPECT_EQ(ReadFile(folder + "/" + name), data) << label << ": " << name;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
