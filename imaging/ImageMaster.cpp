@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "imaging/ImagingTesting.h"
 #include "imaging/IsoTree.h"
 #include "imaging/VolumeLabel.h"
+#include "platform/system/SafeFileWriter.h"
 
 namespace lumora::imaging {
 
@@ -50,89 +50,6 @@ std::string LeafOf(const std::string& path)
         --end;
     std::size_t slash = path.rfind('/', end - 1);
     return slash == std::string::npos ? path.substr(0, end) : path.substr(slash + 1, end - slash - 1);
-}
-
-// The rule the list export keeps, as the kernel's protected symlinks: a link
-// is followed when this user or root made it, or the owner of a folder that
-// nobody else may write to. A link someone else planted in a shared folder
-// would otherwise have this user's image replace that person's choice of file.
-bool TrustedLink(const struct stat& link, const struct stat& folder)
-{
-    const uid_t user = ::geteuid();
-    if (link.st_uid == user || link.st_uid == 0)
-        return true;
-    return link.st_uid == folder.st_uid && (folder.st_mode & 0022) == 0;
-}
-
-// Where the image goes, with every link on the way followed as the kernel
-// would; EACCES at a link that is not trusted. Beyond a missing entry
-// nothing is followed, and the rest is taken as it is.
-int ResolveImagePath(const std::string& path, std::string& resolved)
-{
-    constexpr int kMaxLinks = 40;
-    std::string done = "/";
-    if (path.empty() || path[0] != '/') {
-        char* here = ::getcwd(nullptr, 0);
-        if (!here)
-            return errno;
-        done = here;
-        std::free(here);
-    }
-    std::deque<std::string> todo;
-    auto push = [&todo](const std::string& text) {
-        std::vector<std::string> parts;
-        for (std::size_t start = 0; start <= text.size();) {
-            std::size_t end = text.find('/', start);
-            if (end == std::string::npos)
-                end = text.size();
-            if (end > start)
-                parts.emplace_back(text, start, end - start);
-            start = end + 1;
-        }
-        todo.insert(todo.begin(), parts.begin(), parts.end());
-    };
-    auto join = [](const std::string& folder, const std::string& name) {
-        return folder == "/" ? "/" + name : folder + "/" + name;
-    };
-    push(path);
-    int links = 0;
-    while (!todo.empty()) {
-        const std::string part = todo.front();
-        todo.pop_front();
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            done = FolderOf(done);
-            continue;
-        }
-        const std::string next = join(done, part);
-        struct stat entry {};
-        if (::lstat(next.c_str(), &entry) != 0) {
-            done = next;
-            for (const std::string& rest : todo)
-                done = join(done, rest);
-            break;
-        }
-        if (!S_ISLNK(entry.st_mode)) {
-            done = next;
-            continue;
-        }
-        struct stat folder {};
-        if (++links > kMaxLinks || ::stat(done.c_str(), &folder) != 0)
-            return ELOOP;
-        if (!TrustedLink(entry, folder))
-            return EACCES;
-        std::string text(4096, '\0');
-        const ssize_t n = ::readlink(next.c_str(), text.data(), text.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= text.size())
-            return ELOOP;
-        text.resize(static_cast<std::size_t>(n));
-        if (text[0] == '/')
-            done = "/";
-        push(text);
-    }
-    resolved = done;
-    return 0;
 }
 
 // All the bytes of a file whose size is not known in advance; EFBIG past
@@ -389,7 +306,7 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
     // An image chosen through a symbolic link is written where the link
     // points, unless someone else planted the link.
     std::string target;
-    if (int error = ResolveImagePath(request.output, target))
+    if (int error = ResolveThroughTrustedLinks(request.output, target))
         return Fail(error, error == EACCES ? "the image's path goes through a link another user made"
                                            : "the image's path cannot be followed",
                     request.output, error == EACCES ? FailedPart::ImageLink : FailedPart::Image);

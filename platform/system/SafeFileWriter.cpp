@@ -84,8 +84,9 @@ bool TrustedLink(const struct stat& link, const struct stat& folder)
 
 // Walks the path as the kernel would and fails with -EACCES at the first link
 // it would not trust. Beyond a missing entry nothing is followed, so the walk
-// stops there. The link texts are read outside the seam: reading cannot harm.
-int CheckLinksOnTheWay(SystemCalls& calls, const std::string& path)
+// stops there and the rest is taken as it is. The link texts are read outside
+// the seam: reading cannot harm.
+int WalkLinksOnTheWay(SystemCalls& calls, const std::string& path, std::string* resolved)
 {
     std::string done;
     if (path.empty() || path[0] != '/') {
@@ -126,7 +127,11 @@ int CheckLinksOnTheWay(SystemCalls& calls, const std::string& path)
         const std::string next = Joined(done, part);
         struct stat entry {};
         if (calls.FstatAt(AT_FDCWD, next.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            return 0;
+            done = next;
+            for (const std::string& rest : todo) {
+                done = Joined(done, rest);
+            }
+            break;
         }
         if (!S_ISLNK(entry.st_mode)) {
             done = next;
@@ -150,7 +155,15 @@ int CheckLinksOnTheWay(SystemCalls& calls, const std::string& path)
         }
         push(text);
     }
+    if (resolved) {
+        *resolved = done;
+    }
     return 0;
+}
+
+int CheckLinksOnTheWay(SystemCalls& calls, const std::string& path)
+{
+    return WalkLinksOnTheWay(calls, path, nullptr);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b)
@@ -159,6 +172,14 @@ bool SameFile(const struct stat& a, const struct stat& b)
 }
 
 } // namespace
+
+int ResolveThroughTrustedLinks(const std::string& path, std::string& resolved)
+{
+    if (path.empty()) {
+        return EINVAL;
+    }
+    return -WalkLinksOnTheWay(CurrentSystemCalls(), path, &resolved);
+}
 
 bool IsLumoraTemporaryName(std::string_view name)
 {

@@ -49,6 +49,12 @@ private:
     bool m_inPlace = false;
 };
 
+// Where a path leads once every symbolic link on the way is followed as the
+// kernel would. A link that another user planted where others may write is
+// not followed: EACCES (ELOOP for a loop). Beyond a missing entry nothing is
+// followed, and the rest is taken as it is. 0 on success.
+int ResolveThroughTrustedLinks(const std::string& path, std::string& resolved);
+
 // Whether a name is one of the temporary names this program's writers use:
 // ".lumora-list-XXXXXX" (lists), ".<name>.lumora-partial-XXXXXX" (copies) and
 // ".lumora-image-XXXXXX" (images), X being a letter or digit.
