@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/framework/WinApp.h"
 #include "platform/qt/QtFileOperationUi.h"
 #include "platform/qt/QtText.h"
 
@@ -113,6 +114,15 @@ QString FileJobText(const FileJobState& state, std::chrono::milliseconds elapsed
     return text;
 }
 
+void ShowJobError(QWidget* owner, const std::string& text)
+{
+    QMessageBox box(QMessageBox::Critical, ToQString(AfxGetAppName()), DisplayText(CString(text)), QMessageBox::Ok,
+                    owner);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.exec();
+}
+
 ReplaceAnswer AskReplace(QWidget* owner, const std::string& existingTarget)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("ファイルの置き換えの確認"),
@@ -156,31 +166,35 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
 
     QEventLoop loop;
     QObject context;
+    QTimer shower;
+    std::function<void()> refresh;
+    // A question or an error comes with the job's window already up and is
+    // modal to it: were the window to appear later, it would cover the box
+    // and block it, and only キャンセル could free the job.
+    auto windowForBox = [&]() -> QWidget* {
+        shower.stop();
+        if (!window.isVisible()) {
+            refresh();
+            window.show();
+        }
+        return &window;
+    };
     FileJobTracker::Hooks hooks;
     hooks.askReplace = [&](const std::string&, const std::string& target) {
         ReplaceAnswer answer = ReplaceAnswer::Cancel;
         QMetaObject::invokeMethod(
-            &context,
-            [&] { answer = AskReplace(window.isVisible() ? &window : owner, target); },
-            Qt::BlockingQueuedConnection);
+            &context, [&] { answer = AskReplace(windowForBox(), target); }, Qt::BlockingQueuedConnection);
         return answer;
     };
     hooks.reportError = [&](const std::string& text) {
         QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), DisplayText(CString(text)),
-                                QMessageBox::Ok, window.isVisible() ? &window : owner);
-                box.setTextFormat(Qt::PlainText);
-                box.exec();
-            },
-            Qt::BlockingQueuedConnection);
+            &context, [&] { ShowJobError(windowForBox(), text); }, Qt::BlockingQueuedConnection);
     };
     FileJobTracker tracker(request, std::move(hooks));
     QObject::connect(&window, &QProgressDialog::canceled, &context, [&] { tracker.Stop(); });
 
     const auto started = std::chrono::steady_clock::now();
-    auto refresh = [&] {
+    refresh = [&] {
         const FileJobState state = tracker.State();
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -195,7 +209,6 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
     QTimer refresher;
     refresher.setInterval(kRefresh);
     QObject::connect(&refresher, &QTimer::timeout, &context, refresh);
-    QTimer shower;
     shower.setSingleShot(true);
     QObject::connect(&shower, &QTimer::timeout, &context, [&] {
         if (tracker.Stopped())
