@@ -14,14 +14,20 @@
 
 namespace {
 
+// A screen's size in device pixels and the desktop's scale on it.
 struct Screen {
     int templateId;
     QSize size;
+    double scale = 1.0;
+
+    // What Qt lays out in there.
+    QSize LayoutSize() const { return QSize(static_cast<int>(size.width() / scale), static_cast<int>(size.height() / scale)); }
 };
 
 std::string Name(const Screen& s)
 {
-    return std::to_string(s.templateId) + "_" + std::to_string(s.size.width()) + "x" + std::to_string(s.size.height());
+    return std::to_string(s.templateId) + "_" + std::to_string(s.size.width()) + "x" + std::to_string(s.size.height()) +
+           "_at" + std::to_string(static_cast<int>(s.scale * 100));
 }
 
 class QtWindowFitTest : public ::testing::TestWithParam<Screen> {
@@ -31,7 +37,8 @@ protected:
         AfxSetResources(&ProgramResources());
         dialog = std::make_unique<CDialog>(GetParam().templateId);
         ASSERT_TRUE(dialog->Create());
-        window = std::make_unique<QtDialogWindow>(*dialog, nullptr, nullptr, QRect(QPoint(0, 0), GetParam().size));
+        window = std::make_unique<QtDialogWindow>(*dialog, nullptr, nullptr, QRect(QPoint(0, 0), GetParam().LayoutSize()),
+                                                  GetParam().scale);
     }
     void TearDown() override
     {
@@ -48,10 +55,11 @@ protected:
 
 TEST_P(QtWindowFitTest, TheWindowAndItsFrameFitTheScreen)
 {
-    QSize screen = GetParam().size;
+    QSize screen = GetParam().LayoutSize();
     EXPECT_LE(window->width() + QtDialogWindow::kFrameWidth, screen.width());
     EXPECT_LE(window->height() + QtDialogWindow::kFrameHeight, screen.height());
-    EXPECT_GE(window->font().pointSizeF(), QtDialogWindow::kSmallestPoints);
+    // As readable as the smallest size unscaled: the same size in device pixels.
+    EXPECT_GE(window->font().pointSizeF() * GetParam().scale, QtDialogWindow::kSmallestPoints - 1e-9);
     EXPECT_LE(window->font().pointSizeF(), Template().fontPoints);
 }
 
@@ -69,7 +77,7 @@ TEST_P(QtWindowFitTest, EveryControlLiesInsideTheWindow)
 TEST_P(QtWindowFitTest, NoTextIsCutAndNoneIsTooSmallToRead)
 {
     // Texts shrink a little to fit their boxes, never far below the dialog font.
-    double readable = QtDialogWindow::kSmallestPoints * 0.85;
+    double readable = QtDialogWindow::SmallestPoints(GetParam().scale) * 0.85;
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         QString text = lumora_qt::WithoutAccessMarks(button->text());
         EXPECT_LE(button->fontMetrics().horizontalAdvance(text), button->width() - 4) << text.toStdString();
@@ -89,6 +97,13 @@ INSTANTIATE_TEST_SUITE_P(Screens, QtWindowFitTest,
                                            Screen{ IDD_PACKING_DIALOG, QSize(1280, 720) },
                                            Screen{ IDD_PACKING_DIALOG, QSize(1024, 768) },
                                            Screen{ IDD_PACKING_DIALOG, QSize(1920, 1080) },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1366, 768), 1.25 },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1366, 768), 1.5 },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1366, 768), 1.75 },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1920, 1080), 1.5 },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1920, 1080), 2 },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(2560, 1440), 2 },
+                                           Screen{ IDD_ABOUTBOX, QSize(1366, 768), 1.75 },
                                            Screen{ IDD_ABOUTBOX, QSize(1280, 720) },
                                            Screen{ IDD_ABOUTBOX, QSize(800, 480) }),
                          [](const auto& p) { return Name(p.param); });
