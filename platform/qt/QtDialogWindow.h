@@ -52,6 +52,7 @@ public:
     void AfterInput() override;
 
     QWidget* ControlParent() override { return this; }
+    double ColumnScale() const override { return m_unitX / kColumnUnitX; }
     QFont ControlFont() const override { return font(); }
     HICON ControlIcon() const override;
 
@@ -73,6 +74,10 @@ public:
     // That size in layout units where each holds pixelRatio device pixels:
     // a scaled screen draws a smaller size just as readably.
     static double SmallestPoints(qreal pixelRatio);
+    // The dialog unit, in pixels, of the font that list column widths are
+    // given for: columns widen and narrow with the font, so a column made
+    // for a date shows a whole date at every size.
+    static constexpr double kColumnUnitX = 1.75;
     // Room kept for the window manager's frame around the client area.
     static constexpr int kFrameWidth = 12;
     static constexpr int kFrameHeight = 40;
