@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -13,6 +16,8 @@
 #include <QPushButton>
 #include <QTranslator>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "platform/framework/WinApp.h"
 #include "platform/qt/QtDialogWindow.h"
@@ -75,6 +80,26 @@ std::string FolderBeforeFocus(const QtDialogWindow& window)
         }
     }
     return {};
+}
+
+// The stock dialog sizes its columns for Latin headers: each gets at least
+// the room its Japanese header asks for, the date column a whole date too.
+void WidenFileColumns(QFileDialog& dialog)
+{
+    for (QTreeView* files : dialog.findChildren<QTreeView*>()) {
+        QHeaderView* header = files->header();
+        const QString widestDate = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 58)), QLocale::ShortFormat);
+        const int dateRoom = files->fontMetrics().horizontalAdvance(widestDate) + 4 * files->fontMetrics().averageCharWidth();
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            int room = header->sectionSizeHint(column);
+            if (column == header->count() - 1)
+                room = std::max(room, dateRoom);
+            if (header->sectionSize(column) < room)
+                header->resizeSection(column, room);
+        }
+    }
 }
 } // namespace
 
@@ -209,6 +234,7 @@ std::optional<CString> QtDesktop::SaveFileDialog(const SaveFileRequest& request)
             dialog.selectFile(info.fileName());
         }
     }
+    WidenFileColumns(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     QStringList chosen = dialog.selectedFiles();

@@ -5,9 +5,11 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -18,6 +20,8 @@
 namespace lumora_qt {
 namespace {
 constexpr int kBarSteps = 1000;
+constexpr int kTitleLines = 6;
+constexpr int kFrameWidth = 12;
 constexpr std::chrono::milliseconds kRefresh{100};
 // Before this the rate says too little to promise a time.
 constexpr std::chrono::milliseconds kEstimateAfter{1000};
@@ -114,6 +118,18 @@ QString FileJobText(const FileJobState& state, std::chrono::milliseconds elapsed
     return text;
 }
 
+void FitTitle(QWidget& window)
+{
+    QFont font = window.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    // Besides the title, the frame holds an icon and three buttons of about a line each.
+    int wanted = metrics.horizontalAdvance(window.windowTitle()) + kTitleLines * metrics.height();
+    if (const QScreen* screen = window.screen())
+        wanted = std::min(wanted, screen->availableGeometry().width() - kFrameWidth);
+    window.setMinimumWidth(std::max(window.minimumWidth(), wanted));
+}
+
 void ShowJobError(QWidget* owner, const std::string& text)
 {
     QMessageBox box(QMessageBox::Critical, ToQString(AfxGetAppName()), DisplayText(CString(text)), QMessageBox::Ok,
@@ -154,6 +170,7 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
     QProgressDialog window(owner);
     window.setObjectName(QLatin1String(kFileJobWindowName));
     window.setWindowTitle(ToQString(request.title));
+    FitTitle(window);
     window.setCancelButtonText(QStringLiteral("キャンセル"));
     window.setRange(0, kBarSteps);
     window.setWindowModality(Qt::ApplicationModal);

@@ -62,6 +62,7 @@ void QtFileOperationUi::BeginProgress(const std::string& title, const std::strin
     m_total = totalBytes;
     auto* dialog = new QProgressDialog(m_owner());
     dialog->setWindowTitle(ToQString(title));
+    lumora_qt::FitTitle(*dialog);
     dialog->setLabelText(ToQString(BaseName(source)));
     dialog->setCancelButtonText(QStringLiteral("キャンセル"));
     dialog->setRange(0, kProgressSteps);

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <QHeaderView>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,7 @@ TEST_F(QtDesktopTest, SaveFileDialogOpensAtTheGivenPathAndAddsTheExtension)
     ASSERT_TRUE(dir.isValid());
     QStringList filters;
     QString suffix, initialName, directory;
+    int headers = 0;
     OnNextModal([&](QWidget* modal) {
         auto* files = qobject_cast<QFileDialog*>(modal);
         if (!files) {
@@ -236,6 +239,18 @@ TEST_F(QtDesktopTest, SaveFileDialogOpensAtTheGivenPathAndAddsTheExtension)
         }
         filters = files->nameFilters();
         suffix = files->defaultSuffix();
+        // Every column is at least as wide as its header asks.
+        for (QTreeView* view : files->findChildren<QTreeView*>()) {
+            QHeaderView* header = view->header();
+            for (int column = 0; column < header->count(); ++column) {
+                const QString text = header->model()->headerData(column, Qt::Horizontal).toString();
+                if (!header->isSectionHidden(column)) {
+                    EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(text))
+                        << text.toStdString();
+                }
+                ++headers;
+            }
+        }
         directory = files->directory().absolutePath();
         initialName = files->selectedFiles().value(0);
         files->selectFile(QStringLiteral("出力"));
@@ -250,6 +265,7 @@ TEST_F(QtDesktopTest, SaveFileDialogOpensAtTheGivenPathAndAddsTheExtension)
     EXPECT_EQ(suffix, QStringLiteral("csv"));
     EXPECT_EQ(directory, QDir(dir.path()).absolutePath());
     EXPECT_TRUE(initialName.endsWith(QStringLiteral("一覧.csv"))) << initialName.toStdString();
+    EXPECT_EQ(headers, 4);
 }
 
 TEST_F(QtDesktopTest, SaveFileDialogAsksBeforeReplacingOnlyWhenToldTo)
