@@ -32,6 +32,11 @@ struct Screen {
     QSize LayoutSize() const { return QSize(static_cast<int>(size.width() / scale), static_cast<int>(size.height() / scale)); }
 };
 
+void PrintTo(const Screen& s, std::ostream* out)
+{
+    *out << s.templateId << " on " << s.size.width() << "x" << s.size.height() << " at " << s.scale;
+}
+
 std::string Name(const Screen& s)
 {
     return std::to_string(s.templateId) + "_" + std::to_string(s.size.width()) + "x" + std::to_string(s.size.height()) +
@@ -103,10 +108,10 @@ TEST_P(QtWindowFitTest, NoTextIsCutAndNoneIsTooSmallToRead)
 // The main dialog's list as the program sets it up, full of dates: at every
 // size a whole date fits its column, and the date is inside the list, in
 // the room the vertical scroll bar leaves.
-TEST_P(QtWindowFitTest, AWholeDateFitsItsColumnInsideTheList)
+class QtListFitTest : public QtWindowFitTest {};
+
+TEST_P(QtListFitTest, AWholeDateFitsItsColumnInsideTheList)
 {
-    if (GetParam().templateId != IDD_PACKING_DIALOG)
-        GTEST_SKIP() << "no list";
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     RegistrySetStorePath(config.filePath(QStringLiteral("registry.db")).toStdString());
@@ -158,6 +163,18 @@ INSTANTIATE_TEST_SUITE_P(Screens, QtWindowFitTest,
                                            Screen{ IDD_ABOUTBOX, QSize(1366, 768), 1.75 },
                                            Screen{ IDD_ABOUTBOX, QSize(1280, 720) },
                                            Screen{ IDD_ABOUTBOX, QSize(800, 480) }),
+                         [](const auto& p) { return Name(p.param); });
+
+INSTANTIATE_TEST_SUITE_P(Screens, QtListFitTest,
+                         ::testing::Values(Screen{ IDD_PACKING_DIALOG, QSize(1366, 768) },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1280, 720) },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1024, 768) },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1920, 1080) },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1366, 768), 1.25 },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1366, 768), 1.5 },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1920, 1080), 1.5 },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(1920, 1080), 2 },
+                                           Screen{ IDD_PACKING_DIALOG, QSize(2560, 1440), 2 }),
                          [](const auto& p) { return Name(p.param); });
 
 // Dialog units from the font's own metrics: a large screen shows the
