@@ -362,8 +362,9 @@ void QtDialogWindow::showEvent(QShowEvent* event)
         return;
     m_placed = true;
     // The frame's size is known only once the window manager has framed the
-    // window, some time after it is shown; until then Qt centres by a guess.
-    for (int delay : { 0, 100, 400 })
+    // window, some time after it is shown (later on a busy machine); until
+    // then Qt centres by a guess.
+    for (int delay : { 0, 100, 400, 1000, 2500 })
         QTimer::singleShot(delay, this, &QtDialogWindow::KeepOnScreen);
 }
 
@@ -374,6 +375,10 @@ void QtDialogWindow::KeepOnScreen()
         return;
     QRect area = shown->availableGeometry();
     QRect frame = frameGeometry();
+    // A window manager that never tells its frame still draws one: the room
+    // kept for it is taken as the frame, the title bar above the window.
+    if (frame == geometry())
+        frame.adjust(-kFrameWidth / 2, -(kFrameHeight - kFrameWidth / 2), kFrameWidth / 2, kFrameWidth / 2);
     if (area.contains(frame))
         return;
     QPoint centred(area.x() + qMax(0, (area.width() - frame.width()) / 2),
