@@ -16,6 +16,9 @@ public:
     virtual QFont ControlFont() const = 0;
     // A rectangle in dialog units, in pixels.
     virtual QRect ToPixels(int x, int y, int cx, int cy) const = 0;
+    // Screen pixels per pixel of a list's column widths, which the models
+    // hold as the platform's list does, for a font of one size.
+    virtual double ColumnScale() const { return 1.0; }
     // What an icon control shows: the dialog's icon, else the program's.
     virtual HICON ControlIcon() const = 0;
     // To be called after each input handed to the dialog: the window closes

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -14,6 +17,9 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
+
+#include "platform/framework/WinApp.h"
 #include "platform/qt/QtDialogWindow.h"
 #include "platform/qt/QtFallbackTranslator.h"
 #include "platform/qt/QtFileJob.h"
@@ -75,6 +81,26 @@ std::string FolderBeforeFocus(const QtDialogWindow& window)
     }
     return {};
 }
+
+// The stock dialog sizes its columns for Latin headers: each gets at least
+// the room its Japanese header asks for, the date column a whole date too.
+void WidenFileColumns(QFileDialog& dialog)
+{
+    for (QTreeView* files : dialog.findChildren<QTreeView*>()) {
+        QHeaderView* header = files->header();
+        const QString widestDate = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 58)), QLocale::ShortFormat);
+        const int dateRoom = files->fontMetrics().horizontalAdvance(widestDate) + 4 * files->fontMetrics().averageCharWidth();
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            int room = header->sectionSizeHint(column);
+            if (column == header->count() - 1)
+                room = std::max(room, dateRoom);
+            if (header->sectionSize(column) < room)
+                header->resizeSection(column, room);
+        }
+    }
+}
 } // namespace
 
 QtDesktop::QtDesktop(int programIconId) : m_programIconId(programIconId)
@@ -93,6 +119,7 @@ QtDesktop::QtDesktop(int programIconId) : m_programIconId(programIconId)
     m_translator = std::make_unique<QTranslator>();
     if (m_translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(m_translator.get());
+    m_openers = std::make_unique<QObject>();
     m_fileUi = std::make_unique<QtFileOperationUi>([this] { return owner_window(); });
 }
 
@@ -207,6 +234,7 @@ std::optional<CString> QtDesktop::SaveFileDialog(const SaveFileRequest& request)
             dialog.selectFile(info.fileName());
         }
     }
+    WidenFileColumns(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     QStringList chosen = dialog.selectedFiles();
@@ -227,23 +255,36 @@ bool QtDesktop::OpenDocument(const CString& path)
         CantOpen(QStringLiteral("「%1」が見つかりません。").arg(shown));
         return false;
     }
-    // The opener reports a missing program or a failure at once; one that
-    // is still running after a moment has started the document.
+    // The opener reports a missing program or a quick failure within a
+    // moment; one still running then is told later if it fails after all
+    // (xdg-open tries every browser it knows before it gives up).
     auto* opener = new QProcess(qApp);
     opener->setProgram(QStringLiteral("xdg-open"));
     opener->setArguments({ info.absoluteFilePath() });
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setStandardErrorFile(QProcess::nullDevice());
     opener->start();
+    const QString failure =
+        QStringLiteral("「%1」を開けませんでした。開くためのプログラムが見つからないか、起動できませんでした。").arg(shown);
     bool failed = !opener->waitForStarted(3000);
     if (!failed && opener->waitForFinished(kOpenerWaitMs))
         failed = opener->exitStatus() != QProcess::NormalExit || opener->exitCode() != 0;
-    if (opener->state() == QProcess::NotRunning)
+    if (opener->state() == QProcess::NotRunning) {
         delete opener;
-    else
-        QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    } else {
+        QElapsedTimer running;
+        running.start();
+        QObject::connect(opener, &QProcess::finished, m_openers.get(),
+                         [this, opener, failure, running](int code, QProcess::ExitStatus status) {
+                             opener->deleteLater();
+                             // Past this the opener has handed the document over and
+                             // what ends now is the viewer, not the opening.
+                             if (running.elapsed() <= kOpenerLateMs && (status != QProcess::NormalExit || code != 0))
+                                 CantOpen(failure);
+                         });
+    }
     if (failed) {
-        CantOpen(QStringLiteral("「%1」を開けませんでした。開くためのプログラムが見つからないか、起動できませんでした。").arg(shown));
+        CantOpen(failure);
         return false;
     }
     return true;
@@ -251,7 +292,7 @@ bool QtDesktop::OpenDocument(const CString& path)
 
 void QtDesktop::CantOpen(const QString& message)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), message, QMessageBox::Ok, owner_window());
+    QMessageBox box(QMessageBox::Warning, ToQString(AfxGetAppName()), message, QMessageBox::Ok, owner_window());
     box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();

@@ -2,6 +2,7 @@
 // The desktop of the real program: Qt windows for the dialogs, Qt's boxes for
 // messages, folders and file names. Construct it after the QApplication.
 #include <QElapsedTimer>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -49,10 +50,14 @@ protected:
 private:
     // How long an opener may take to report that it failed.
     static constexpr int kOpenerWaitMs = 2000;
+    // How long after its start an opener's failure is still the opening's.
+    static constexpr qint64 kOpenerLateMs = 60000;
     void CantOpen(const QString& message);
 
     std::vector<QtDialogWindow*> m_windows;
     std::unique_ptr<QtFileOperationUi> m_fileUi;
+    // The context of the openers still running: none reports to a desktop that is gone.
+    std::unique_ptr<QObject> m_openers;
     std::unique_ptr<QTranslator> m_fallback;
     std::unique_ptr<QTranslator> m_translator;
     int m_programIconId;

@@ -14,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/qt/QtBindingFactory.h"
@@ -23,10 +24,16 @@
 
 using lumora_qt::ToQString;
 
-QtDialogWindow::QtDialogWindow(CDialog& dialog, QWidget* parent, HICON programIcon, const QRect& screenArea)
+QtDialogWindow::QtDialogWindow(CDialog& dialog, QWidget* parent, HICON programIcon, const QRect& screenArea,
+                               qreal pixelRatio)
     : QDialog(parent), m_dialog(dialog), m_programIcon(programIcon)
 {
-    Build(screenArea);
+    Build(screenArea, pixelRatio);
+}
+
+double QtDialogWindow::SmallestPoints(qreal pixelRatio)
+{
+    return kSmallestPoints / std::max<qreal>(1.0, pixelRatio);
 }
 
 QtDialogWindow::~QtDialogWindow()
@@ -58,14 +65,15 @@ QSizeF QtDialogWindow::UnitsOfFont(const QFont& font)
     return QSizeF(average / 4.0, std::ceil(metrics.height()) / 8.0);
 }
 
-void QtDialogWindow::ChooseFont(const DialogTemplate& t, const QRect& screenArea)
+void QtDialogWindow::ChooseFont(const DialogTemplate& t, const QRect& screenArea, qreal pixelRatio)
 {
     QRect area = screenArea;
-    if (area.isEmpty()) {
-        QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-        if (screen)
-            area = screen->availableGeometry();
-    }
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (area.isEmpty() && screen)
+        area = screen->availableGeometry();
+    if (pixelRatio <= 0)
+        pixelRatio = screen ? screen->devicePixelRatio() : 1.0;
+    const double smallest = SmallestPoints(pixelRatio);
     QSize room(area.width() - kFrameWidth, area.height() - kFrameHeight);
     double points = t.fontPoints > 0 ? t.fontPoints : 9;
     QFont font = DialogFont(t.fontName, points);
@@ -79,7 +87,7 @@ void QtDialogWindow::ChooseFont(const DialogTemplate& t, const QRect& screenArea
         m_unitY = units.height();
         QSize needed = ToPixels(0, 0, t.cx, t.cy).size();
         if (area.isEmpty() || (needed.width() <= room.width() && needed.height() <= room.height()) ||
-            size - 0.25 < kSmallestPoints)
+            size - 0.25 < smallest)
             break;
     }
     setFont(font);
@@ -104,12 +112,12 @@ HICON QtDialogWindow::ControlIcon() const
     return m_programIcon;
 }
 
-void QtDialogWindow::Build(const QRect& screenArea)
+void QtDialogWindow::Build(const QRect& screenArea, qreal pixelRatio)
 {
     const DialogTemplate* t = m_dialog.dialog_template();
     setSizeGripEnabled(false);
     if (t)
-        ChooseFont(*t, screenArea);
+        ChooseFont(*t, screenArea, pixelRatio);
     else
         setFont(DialogFont(CString(), 9));
 
@@ -354,8 +362,9 @@ void QtDialogWindow::showEvent(QShowEvent* event)
         return;
     m_placed = true;
     // The frame's size is known only once the window manager has framed the
-    // window, some time after it is shown; until then Qt centres by a guess.
-    for (int delay : { 0, 100, 400 })
+    // window, some time after it is shown (later on a busy machine); until
+    // then Qt centres by a guess.
+    for (int delay : { 0, 100, 400, 1000, 2500 })
         QTimer::singleShot(delay, this, &QtDialogWindow::KeepOnScreen);
 }
 
@@ -366,6 +375,10 @@ void QtDialogWindow::KeepOnScreen()
         return;
     QRect area = shown->availableGeometry();
     QRect frame = frameGeometry();
+    // A window manager that never tells its frame still draws one: the room
+    // kept for it is taken as the frame, the title bar above the window.
+    if (frame == geometry())
+        frame.adjust(-kFrameWidth / 2, -(kFrameHeight - kFrameWidth / 2), kFrameWidth / 2, kFrameWidth / 2);
     if (area.contains(frame))
         return;
     QPoint centred(area.x() + qMax(0, (area.width() - frame.width()) / 2),

@@ -25,10 +25,11 @@ class QtDialogWindow : public QDialog, public QtControlHost {
 public:
     // The dialog must be created (CDialog::Create) and outlive the window.
     // programIcon: what icon controls show when the dialog has no icon.
-    // screenArea: where the window must fit with its frame; empty for the
-    // available area of the screen it opens on.
+    // screenArea: where the window must fit with its frame, in Qt's layout
+    // units; empty for the available area of the screen it opens on.
+    // pixelRatio: device pixels per layout unit there; 0 for the screen's.
     explicit QtDialogWindow(CDialog& dialog, QWidget* parent = nullptr, HICON programIcon = nullptr,
-                            const QRect& screenArea = QRect());
+                            const QRect& screenArea = QRect(), qreal pixelRatio = 0);
     ~QtDialogWindow() override;
 
     CDialog& dialog() const { return m_dialog; }
@@ -51,6 +52,7 @@ public:
     void AfterInput() override;
 
     QWidget* ControlParent() override { return this; }
+    double ColumnScale() const override { return m_unitX / kColumnUnitX; }
     QFont ControlFont() const override { return font(); }
     HICON ControlIcon() const override;
 
@@ -66,8 +68,16 @@ public:
     // its dialog fonts: a quarter of the average Latin letter's width, an
     // eighth of the line's height.
     static QSizeF UnitsOfFont(const QFont& font);
-    // The smallest font size the window shrinks to on a small screen.
+    // The smallest font size the window shrinks to on a small screen, as it
+    // looks on a screen of one device pixel per layout unit.
     static constexpr double kSmallestPoints = 7.0;
+    // That size in layout units where each holds pixelRatio device pixels:
+    // a scaled screen draws a smaller size just as readably.
+    static double SmallestPoints(qreal pixelRatio);
+    // The dialog unit, in pixels, of the font that list column widths are
+    // given for: columns widen and narrow with the font, so a column made
+    // for a date shows a whole date at every size.
+    static constexpr double kColumnUnitX = 1.75;
     // Room kept for the window manager's frame around the client area.
     static constexpr int kFrameWidth = 12;
     static constexpr int kFrameHeight = 40;
@@ -85,8 +95,8 @@ public slots:
     void accept() override;
 
 private:
-    void Build(const QRect& screenArea);
-    void ChooseFont(const DialogTemplate& t, const QRect& screenArea);
+    void Build(const QRect& screenArea, qreal pixelRatio);
+    void ChooseFont(const DialogTemplate& t, const QRect& screenArea, qreal pixelRatio);
     void AddLabelAccessKeys(const DialogTemplate& t);
     void OnFocusChanged(QWidget* old, QWidget* now);
     bool HandleKey(QKeyEvent* event);

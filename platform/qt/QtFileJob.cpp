@@ -5,18 +5,23 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
+#include "platform/framework/WinApp.h"
 #include "platform/qt/QtFileOperationUi.h"
 #include "platform/qt/QtText.h"
 
 namespace lumora_qt {
 namespace {
 constexpr int kBarSteps = 1000;
+constexpr int kTitleLines = 6;
+constexpr int kFrameWidth = 12;
 constexpr std::chrono::milliseconds kRefresh{100};
 // Before this the rate says too little to promise a time.
 constexpr std::chrono::milliseconds kEstimateAfter{1000};
@@ -113,6 +118,27 @@ QString FileJobText(const FileJobState& state, std::chrono::milliseconds elapsed
     return text;
 }
 
+void FitTitle(QWidget& window)
+{
+    QFont font = window.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    // Besides the title, the frame holds an icon and three buttons of about a line each.
+    int wanted = metrics.horizontalAdvance(window.windowTitle()) + kTitleLines * metrics.height();
+    if (const QScreen* screen = window.screen())
+        wanted = std::min(wanted, screen->availableGeometry().width() - kFrameWidth);
+    window.setMinimumWidth(std::max(window.minimumWidth(), wanted));
+}
+
+void ShowJobError(QWidget* owner, const std::string& text)
+{
+    QMessageBox box(QMessageBox::Critical, ToQString(AfxGetAppName()), DisplayText(CString(text)), QMessageBox::Ok,
+                    owner);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.exec();
+}
+
 ReplaceAnswer AskReplace(QWidget* owner, const std::string& existingTarget)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("ファイルの置き換えの確認"),
@@ -144,6 +170,7 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
     QProgressDialog window(owner);
     window.setObjectName(QLatin1String(kFileJobWindowName));
     window.setWindowTitle(ToQString(request.title));
+    FitTitle(window);
     window.setCancelButtonText(QStringLiteral("キャンセル"));
     window.setRange(0, kBarSteps);
     window.setWindowModality(Qt::ApplicationModal);
@@ -156,31 +183,35 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
 
     QEventLoop loop;
     QObject context;
+    QTimer shower;
+    std::function<void()> refresh;
+    // A question or an error comes with the job's window already up and is
+    // modal to it: were the window to appear later, it would cover the box
+    // and block it, and only キャンセル could free the job.
+    auto windowForBox = [&]() -> QWidget* {
+        shower.stop();
+        if (!window.isVisible()) {
+            refresh();
+            window.show();
+        }
+        return &window;
+    };
     FileJobTracker::Hooks hooks;
     hooks.askReplace = [&](const std::string&, const std::string& target) {
         ReplaceAnswer answer = ReplaceAnswer::Cancel;
         QMetaObject::invokeMethod(
-            &context,
-            [&] { answer = AskReplace(window.isVisible() ? &window : owner, target); },
-            Qt::BlockingQueuedConnection);
+            &context, [&] { answer = AskReplace(windowForBox(), target); }, Qt::BlockingQueuedConnection);
         return answer;
     };
     hooks.reportError = [&](const std::string& text) {
         QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), DisplayText(CString(text)),
-                                QMessageBox::Ok, window.isVisible() ? &window : owner);
-                box.setTextFormat(Qt::PlainText);
-                box.exec();
-            },
-            Qt::BlockingQueuedConnection);
+            &context, [&] { ShowJobError(windowForBox(), text); }, Qt::BlockingQueuedConnection);
     };
     FileJobTracker tracker(request, std::move(hooks));
     QObject::connect(&window, &QProgressDialog::canceled, &context, [&] { tracker.Stop(); });
 
     const auto started = std::chrono::steady_clock::now();
-    auto refresh = [&] {
+    refresh = [&] {
         const FileJobState state = tracker.State();
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -195,7 +226,6 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
     QTimer refresher;
     refresher.setInterval(kRefresh);
     QObject::connect(&refresher, &QTimer::timeout, &context, refresh);
-    QTimer shower;
     shower.setSingleShot(true);
     QObject::connect(&shower, &QTimer::timeout, &context, [&] {
         if (tracker.Stopped())

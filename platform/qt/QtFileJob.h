@@ -23,6 +23,11 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
 
 // The window's text: the current file's name, "n / N", the bytes and the time left.
 QString FileJobText(const FileJobState& state, std::chrono::milliseconds elapsed);
+// Widens a small window so that the window manager's title bar can show its
+// whole title, as far as the screen allows.
+void FitTitle(QWidget& window);
+// An error of the job's work, in a box with the program's caption.
+void ShowJobError(QWidget* owner, const std::string& text);
 // The replace question's box, with answers for the rest of the job.
 ReplaceAnswer AskReplace(QWidget* owner, const std::string& existingTarget);
 } // namespace lumora_qt

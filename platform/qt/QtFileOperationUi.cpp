@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/qt/QtFileJob.h"
 #include "platform/qt/QtText.h"
 
 using lumora_qt::ToQString;
@@ -61,6 +62,7 @@ void QtFileOperationUi::BeginProgress(const std::string& title, const std::strin
     m_total = totalBytes;
     auto* dialog = new QProgressDialog(m_owner());
     dialog->setWindowTitle(ToQString(title));
+    lumora_qt::FitTitle(*dialog);
     dialog->setLabelText(ToQString(BaseName(source)));
     dialog->setCancelButtonText(QStringLiteral("キャンセル"));
     dialog->setRange(0, kProgressSteps);
@@ -100,8 +102,5 @@ void QtFileOperationUi::EndProgress()
 
 void QtFileOperationUi::ReportError(const std::string& text)
 {
-    QWidget* owner = m_progress ? static_cast<QWidget*>(m_progress.data()) : m_owner();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), lumora_qt::DisplayText(CString(text)), QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    lumora_qt::ShowJobError(m_progress ? static_cast<QWidget*>(m_progress.data()) : m_owner(), text);
 }

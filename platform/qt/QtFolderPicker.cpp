@@ -51,6 +51,19 @@ std::string Absolute(std::string path)
         path.pop_back();
     return path;
 }
+
+// The folder itself or the nearest of its parents that exists: a proposed
+// folder not made yet opens the picker where it would be made.
+std::string NearestFolder(std::string path)
+{
+    while (!path.empty() && !IsFolder(path)) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return {};
+        path.resize(slash == 0 ? 1 : slash);
+    }
+    return path;
+}
 } // namespace
 
 std::vector<FolderEntry> ListFolders(const std::string& folder)
@@ -134,8 +147,8 @@ QtFolderPicker::QtFolderPicker(QWidget* parent, const QString& title, const std:
     });
     m_list->installEventFilter(m_keys.get());
 
-    std::string first = start.empty() ? std::string() : Absolute(start);
-    if (first.empty() || !IsFolder(first)) {
+    std::string first = start.empty() ? std::string() : NearestFolder(Absolute(start));
+    if (first.empty()) {
         const char* home = std::getenv("HOME");
         first = (home && IsFolder(home)) ? Absolute(home) : std::string("/");
     }

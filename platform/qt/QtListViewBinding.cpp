@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <QToolTip>
 
+#include <cmath>
+
 #include "platform/qt/QtEventFilter.h"
 #include "platform/qt/QtKeyFilter.h"
 #include "platform/qt/QtListAdapter.h"
@@ -20,7 +22,7 @@
 // model already holds is a redraw, only a difference is the user's.
 
 QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, QTableView* view)
-    : QtControlBinding(host, model, view), m_view(view), m_list(model)
+    : QtControlBinding(host, model, view), m_view(view), m_list(model), m_scale(host.ColumnScale())
 {
     ConfigureListView(view);
     view->setFocusPolicy(Qt::StrongFocus);
@@ -134,20 +136,26 @@ void QtListViewBinding::RefreshAll()
     RebuildSelection();
 }
 
+int QtListViewBinding::ShownWidth(int width) const
+{
+    return static_cast<int>(std::lround(width * m_scale));
+}
+
 void QtListViewBinding::ApplyColumns()
 {
     QHeaderView* header = m_view->horizontalHeader();
     for (int column = 0; column < header->count() && column < m_list.GetColumnCount(); ++column) {
-        int width = m_list.GetColumnWidth(column);
-        if (header->sectionSize(column) != width)
-            header->resizeSection(column, width);
+        const int shown = ShownWidth(m_list.GetColumnWidth(column));
+        if (header->sectionSize(column) != shown)
+            header->resizeSection(column, shown);
     }
 }
 
-void QtListViewBinding::UserResizedColumn(int column, int width)
+void QtListViewBinding::UserResizedColumn(int column, int shown)
 {
-    if (width == m_list.GetColumnWidth(column))
+    if (shown == ShownWidth(m_list.GetColumnWidth(column)))
         return;
+    const int width = static_cast<int>(std::lround(shown / m_scale));
     UserInput([this, column, width] { m_list.UserSetColumnWidth(column, width); });
 }
 

@@ -27,7 +27,9 @@ private:
     static constexpr int kRowByRowLimit = 64;
 
     void ApplyColumns();
-    void UserResizedColumn(int column, int width);
+    // A model's column width as shown, in the window's pixels.
+    int ShownWidth(int width) const;
+    void UserResizedColumn(int column, int shown);
     void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void SyncRowSelection(int row);
     void SyncRowsSelection(int first, int last);
@@ -42,6 +44,7 @@ private:
     QTableView* m_view;
     ListViewModel& m_list;
     QtListAdapter* m_adapter = nullptr;
+    double m_scale = 1.0;
     std::unique_ptr<QtKeyFilter> m_keys;
     std::unique_ptr<QtEventFilter> m_tips;
 };

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/qt/QtDialogWindow.h"
 #include "tests/qt/QtTestDialog.h"
 
@@ -204,18 +206,21 @@ TEST_F(QtControlBindingTest, AColumnWidthSetByCodeIsNotTheUsers)
 {
     QHeaderView* header = View()->horizontalHeader();
     ListViewModel* list = dialog.list();
+    const double scale = window->ColumnScale();
+    const auto shown = [scale](int width) { return static_cast<int>(std::lround(width * scale)); };
+    const auto held = [scale](int width) { return static_cast<int>(std::lround(width / scale)); };
     list->SetColumnWidth(2, 33);
-    EXPECT_EQ(header->sectionSize(2), 33);
+    EXPECT_EQ(header->sectionSize(2), shown(33));
     header->resizeSection(1, 99);  // what the user's drag does
-    EXPECT_EQ(list->GetColumnWidth(1), 99);
+    EXPECT_EQ(list->GetColumnWidth(1), held(99));
 
     dialog.EndDialog(IDOK);
     list->SetColumnWidth(2, 44);
     list->SetColumnWidth(5, 0);
-    EXPECT_EQ(header->sectionSize(2), 44);
+    EXPECT_EQ(header->sectionSize(2), shown(44));
     EXPECT_TRUE(window->isVisible());
     header->resizeSection(3, 70);
-    EXPECT_EQ(list->GetColumnWidth(3), 70);
+    EXPECT_EQ(list->GetColumnWidth(3), held(70));
     EXPECT_FALSE(window->isVisible());
 }
 

@@ -12,9 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <QHeaderView>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -25,6 +28,7 @@
 #include "platform/qt/QtDialogWindow.h"
 #include "platform/qt/QtFileOperationUi.h"
 #include "platform/qt/QtFolderPicker.h"
+#include "platform/qt/QtText.h"
 #include "tests/qt/QtTestDialog.h"
 
 namespace {
@@ -226,6 +230,7 @@ TEST_F(QtDesktopTest, SaveFileDialogOpensAtTheGivenPathAndAddsTheExtension)
     ASSERT_TRUE(dir.isValid());
     QStringList filters;
     QString suffix, initialName, directory;
+    int headers = 0;
     OnNextModal([&](QWidget* modal) {
         auto* files = qobject_cast<QFileDialog*>(modal);
         if (!files) {
@@ -234,6 +239,18 @@ TEST_F(QtDesktopTest, SaveFileDialogOpensAtTheGivenPathAndAddsTheExtension)
         }
         filters = files->nameFilters();
         suffix = files->defaultSuffix();
+        // Every column is at least as wide as its header asks.
+        for (QTreeView* view : files->findChildren<QTreeView*>()) {
+            QHeaderView* header = view->header();
+            for (int column = 0; column < header->count(); ++column) {
+                const QString text = header->model()->headerData(column, Qt::Horizontal).toString();
+                if (!header->isSectionHidden(column)) {
+                    EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(text))
+                        << text.toStdString();
+                }
+                ++headers;
+            }
+        }
         directory = files->directory().absolutePath();
         initialName = files->selectedFiles().value(0);
         files->selectFile(QStringLiteral("出力"));
@@ -248,6 +265,7 @@ TEST_F(QtDesktopTest, SaveFileDialogOpensAtTheGivenPathAndAddsTheExtension)
     EXPECT_EQ(suffix, QStringLiteral("csv"));
     EXPECT_EQ(directory, QDir(dir.path()).absolutePath());
     EXPECT_TRUE(initialName.endsWith(QStringLiteral("一覧.csv"))) << initialName.toStdString();
+    EXPECT_EQ(headers, 4);
 }
 
 TEST_F(QtDesktopTest, SaveFileDialogAsksBeforeReplacingOnlyWhenToldTo)
@@ -329,13 +347,17 @@ TEST_F(QtDesktopTest, BrowseForFolderOpensAtTheFolderInTheBoxBeforeTheButton)
     const std::string home = dir.path().toStdString() + "/home";
     ASSERT_EQ(::mkdir(typed.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    std::ofstream(typed + "/note.txt") << "not a folder";
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", QByteArray::fromStdString(home));
     struct Case {
         std::string text;
         std::string opensAt;
     };
-    for (const Case& c : { Case{ typed, typed }, Case{ typed + "/", typed }, Case{ typed + "/missing", home } }) {
+    // A folder not made yet opens at the nearest one that is there.
+    for (const Case& c : { Case{ typed, typed }, Case{ typed + "/", typed }, Case{ typed + "/missing", typed },
+                           Case{ typed + "/missing/pack261217", typed }, Case{ typed + "/note.txt/sub", typed },
+                           Case{ "", home } }) {
         TestDialog dialog;
         std::string openedAt;
         dialog.onButton = [&] {
@@ -401,7 +423,8 @@ TEST_F(QtDesktopTest, OpenDocumentRefusesAFileThatIsNotThere)
     EXPECT_FALSE(desktop.OpenDocument(""));
 }
 
-// The opener stands in for the desktop's: it fails with the status given.
+// The opener stands in for the desktop's: it fails with the status given,
+// at once or after the moment the desktop waits for it.
 TEST_F(QtDesktopTest, ADocumentTheOpenerCannotOpenIsToldToTheUser)
 {
     QTemporaryDir dir;
@@ -411,22 +434,37 @@ TEST_F(QtDesktopTest, ADocumentTheOpenerCannotOpenIsToldToTheUser)
     document.close();
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir.path()) + ":" + savedPath);
-    for (int status : { 3, 0 }) {
+    struct Case {
+        int status;
+        double seconds;  // before the opener ends
+        bool started;
+    };
+    for (const Case& c : { Case{ 3, 0, false }, Case{ 0, 0, true }, Case{ 3, 2.6, true }, Case{ 0, 2.6, true } }) {
+        SCOPED_TRACE(testing::Message() << c.status << " after " << c.seconds << " s");
         QFile opener(dir.filePath(QStringLiteral("xdg-open")));
         ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        opener.write(QByteArray("#!/bin/sh\nexit ") + QByteArray::number(status) + "\n");
+        opener.write(QByteArray("#!/bin/sh\nsleep ") + QByteArray::number(c.seconds) + "\nexit " +
+                     QByteArray::number(c.status) + "\n");
         opener.close();
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QString told;
+        QString caption;
         QPointer<QTimer> watcher = OnNextModal([&](QWidget* modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal))
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 told = box->text();
+                caption = box->windowTitle();
+            }
             modal->close();
         });
-        bool opened = desktop.OpenDocument(Bytes(document.fileName()));
+        const bool opened = desktop.OpenDocument(Bytes(document.fileName()));
+        EXPECT_EQ(opened, c.started);
+        // A late failure comes while the program goes on.
+        QTest::qWait(static_cast<int>(c.seconds * 1000) + 1500);
         delete watcher.data();
-        EXPECT_EQ(opened, status == 0);
-        EXPECT_EQ(told.contains(QStringLiteral("寄付について.txt")), status != 0) << told.toStdString();
+        EXPECT_EQ(told.contains(QStringLiteral("寄付について.txt")), c.status != 0) << told.toStdString();
+        if (c.status != 0) {
+            EXPECT_EQ(caption, lumora_qt::ToQString(AfxGetAppName()));
+        }
     }
     qputenv("PATH", savedPath);
 }

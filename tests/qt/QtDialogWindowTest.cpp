@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/qt/QtDialogWindow.h"
 #include "platform/qt/QtListAdapter.h"
 #include "platform/qt/QtListHeader.h"
@@ -438,19 +440,26 @@ TEST_F(QtDialogWindowTest, AHighlightSetByCodeShowsInTheView)
     EXPECT_FALSE(View()->selectionModel()->isRowSelected(0, QModelIndex()));
 }
 
+// The model's widths are for a font of one size; the window shows them
+// scaled to its own font, and a drag comes back unscaled.
 TEST_F(QtDialogWindowTest, ColumnWidthsFollowTheModelBothWays)
 {
     QHeaderView* header = View()->horizontalHeader();
     ListViewModel* list = dialog.list();
+    const double scale = window->ColumnScale();
+    EXPECT_DOUBLE_EQ(scale, window->unit_x() / QtDialogWindow::kColumnUnitX);
+    const auto shown = [scale](int width) { return static_cast<int>(std::lround(width * scale)); };
+    const auto held = [scale](int width) { return static_cast<int>(std::lround(width / scale)); };
     for (int c = 0; c < 6; ++c)
-        EXPECT_EQ(header->sectionSize(c), list->GetColumnWidth(c)) << c;
+        EXPECT_EQ(header->sectionSize(c), shown(list->GetColumnWidth(c))) << c;
     EXPECT_FALSE(header->isSectionHidden(5));
     EXPECT_EQ(View()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("サイズ"));
 
     list->SetColumnWidth(2, 33);
-    EXPECT_EQ(header->sectionSize(2), 33);
+    EXPECT_EQ(header->sectionSize(2), shown(33));
     header->resizeSection(1, 99);  // what the user's drag does
-    EXPECT_EQ(list->GetColumnWidth(1), 99);
+    EXPECT_EQ(list->GetColumnWidth(1), held(99));
+    EXPECT_EQ(header->sectionSize(1), 99);
 
     auto* listHeader = static_cast<QtListHeader*>(header);
     int divider = header->sectionViewportPosition(5);
@@ -458,7 +467,7 @@ TEST_F(QtDialogWindowTest, ColumnWidthsFollowTheModelBothWays)
     QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(divider + 1, 5));
     QTest::mouseMove(header->viewport(), QPoint(divider + 41, 5));
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(divider + 41, 5));
-    EXPECT_EQ(list->GetColumnWidth(5), 41);
+    EXPECT_EQ(list->GetColumnWidth(5), held(41));
     EXPECT_TRUE(dialog.columnClicks.empty());
 }
 

@@ -103,6 +103,7 @@ TEST_F(QtFileJobTest, TheWindowCountsFilesAndBytesAndCancelStopsTheJob)
     QString firstText, secondText;
     int firstValue = -1, secondValue = -1, maximum = 0;
     QString title;
+    int titleRoom = 0;  // the window's width beyond its title's
     int clicksDuringJob = -1;
     const auto started = std::chrono::steady_clock::now();
     std::chrono::milliseconds shownAfter { 0 };
@@ -116,6 +117,9 @@ TEST_F(QtFileJobTest, TheWindowCountsFilesAndBytesAndCancelStopsTheJob)
             firstValue = window->value();
             maximum = window->maximum();
             title = window->windowTitle();
+            QFont bold = window->font();
+            bold.setBold(true);
+            titleRoom = window->width() - QFontMetrics(bold).horizontalAdvance(title);
             QTest::mouseClick(&other, Qt::LeftButton);
             clicksDuringJob = otherClicks;
             released = 1;
@@ -131,11 +135,13 @@ TEST_F(QtFileJobTest, TheWindowCountsFilesAndBytesAndCancelStopsTheJob)
         }
         return false;
     });
-    desktop.RunFileJob(FileJobRequest { "コピーしています...", 3, 3000 }, work);
+    desktop.RunFileJob(FileJobRequest { "選択されたファイルをコピーしています...", 3, 3000 }, work);
 
     ASSERT_EQ(stage, 2);
     EXPECT_GE(shownAfter, 450ms);
-    EXPECT_EQ(title, QStringLiteral("コピーしています..."));
+    EXPECT_EQ(title, QStringLiteral("選択されたファイルをコピーしています..."));
+    // Room for the frame's icon and buttons beside the whole title.
+    EXPECT_GE(titleRoom, 4 * QFontMetrics(QApplication::font()).height());
     EXPECT_TRUE(firstText.contains(QStringLiteral("ファイル1.bin"))) << firstText.toStdString();
     EXPECT_TRUE(firstText.contains(QStringLiteral("1 / 3 ファイル"))) << firstText.toStdString();
     EXPECT_TRUE(firstText.contains(QStringLiteral("500 バイト / 2.9 KB"))) << firstText.toStdString();

@@ -102,13 +102,19 @@ TEST_F(QtFolderPickerTest, EnterGoesInBackspaceComesBackToTheSameFolder)
     EXPECT_EQ(picker.chosen(), root + "/inner");
 }
 
-TEST_F(QtFolderPickerTest, AFolderThatIsNotThereOpensAtHome)
+// A folder not made yet, such as a proposed output folder, opens where it
+// would be made; only no folder at all opens at home.
+TEST_F(QtFolderPickerTest, AFolderThatIsNotThereOpensAtTheNearestOneThatIs)
 {
     std::string home = dir.path().toStdString() + "/inner";
     std::string saved = qEnvironmentVariable("HOME").toStdString();
     qputenv("HOME", QByteArray::fromStdString(home));
-    QtFolderPicker picker(nullptr, QString(), root + "/missing");
-    EXPECT_EQ(picker.folder(), home);
+    for (const auto& [start, opens] : { std::pair { root + "/missing", root },
+                                        std::pair { root + "/missing/pack261217120000", root },
+                                        std::pair { home + "/missing/", home }, std::pair { std::string(), home } }) {
+        QtFolderPicker picker(nullptr, QString(), start);
+        EXPECT_EQ(picker.folder(), opens) << start;
+    }
     qputenv("HOME", QByteArray::fromStdString(saved));
 }
 
