@@ -29,6 +29,7 @@ DialogTemplate MainDialog()
     d.cx = 338;
     d.cy = 465;
     d.minimizeBox = true;
+    d.folderDropEdit = IDC_SOURCE_FOLDER;
     // Template order is the tab order.
     d.controls = {
         C(K::Static, -1, "（１）ファイルの入ったフォルダを指定してください。指定が終わったら「（１）完了」ボタンを押してください。", 7, 6, 324, 18),
