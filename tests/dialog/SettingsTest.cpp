@@ -192,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SavedChoiceCase { 0, 0, "4596100" }, SavedChoiceCase { 1, 1, "4473049" },
                       SavedChoiceCase { 2, 2, "716800" }, SavedChoiceCase { 3, 3, "665600" },
                       SavedChoiceCase { 4, 4, "321" }, SavedChoiceCase { 5, 0, "8343424" },
-                      SavedChoiceCase { 6, 1, "24438784" }, SavedChoiceCase { 7, 2, "48877568" }));
+                      SavedChoiceCase { 6, 1, "24438784" }, SavedChoiceCase { 7, 2, "48877568" },
+                      SavedChoiceCase { 0, 5, "4596100" }, SavedChoiceCase { 6, 6, "24438784" }));
 
 TEST_F(Settings, AnEmptiedCustomTargetKeepsTheOldTextForTheNextStart)
 {
