@@ -444,6 +444,9 @@ def help_and_options(s):
                      f"{option} lists the verb {verb}")
         s.expect(re.search(r"^  -e\s", text, re.M), f"{option} explains -e")
         s.expect("4 ISO image" in text, f"{option} names the ISO image operation")
+        s.expect("5 an ISO image per memo" in text and "6 a folder per memo" in text,
+                 f"{option} names the per-memo operations")
+        s.expect("7 BD-R DL 50 GB" in text, f"{option} names the disc kinds")
 
     done = s.launch(["--version"])
     s.expect_eq((done.returncode, done.stdout.decode(), s.stderr),
