@@ -174,6 +174,39 @@ TEST_F(DiscSet, AStopAfterTheFirstDiscLeavesItWholeAndNothingPartial)
     }
 }
 
+TEST_F(DiscSet, TheLargerDiscKindsPlanAndFillLikeAnyOther)
+{
+    // Sparse files of 7 and 20 GB: how many discs each kind needs, and what one fill takes.
+    const std::uint64_t gb = 1000ULL * 1000 * 1000;
+    m_files.MakeFile("src/a.bin", 20 * gb);
+    m_files.MakeFile("src/b.bin", 20 * gb);
+    m_files.MakeFile("src/c.bin", 7 * gb);
+    m_files.MakeFile("src/d.bin", 7 * gb);
+    const struct {
+        int media;
+        int discs;
+        std::size_t tooLarge;
+        int filled;  // files 自動選択 checks
+    } cases[] = { { 5, 2, 2, 1 }, { 6, 3, 0, 1 }, { 7, 2, 0, 3 } };
+    Open();
+    Scan(Source().string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.media);
+        Select(kMedia, c.media);
+        Click(kPlan);
+        const std::vector<std::string> shown = Shown();
+        EXPECT_EQ(dialog().memo_count(), c.discs);
+        EXPECT_EQ(shown.empty(), c.tooLarge == 0);
+        Click(1018);
+        Click(1025);
+        Shown();
+        int checked = 0;
+        for (int row = 0; row < list().GetItemCount(); ++row)
+            checked += list().GetCheck(row) ? 1 : 0;
+        EXPECT_EQ(checked, c.filled);
+    }
+}
+
 TEST_F(DiscSet, RefusalsWriteNothing)
 {
     const struct {
