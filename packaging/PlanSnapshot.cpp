@@ -1,6 +1,23 @@
 #include "packaging/PlanSnapshot.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "platform/system/FileApi.h"
+
+namespace {
+// The last write, to the file system's resolution: a file rewritten in place
+// keeps its size and its creation time, never this.
+std::int64_t ModifiedTicks(const CString& path)
+{
+    const std::string& bytes = path.str();
+    const std::filesystem::path name(std::u8string(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size()));
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(name, error);
+    return error ? 0 : static_cast<std::int64_t>(written.time_since_epoch().count());
+}
+} // namespace
 
 PlanSnapshot::Seen PlanSnapshot::Look(const CString& path)
 {
@@ -9,6 +26,7 @@ PlanSnapshot::Seen PlanSnapshot::Look(const CString& path)
         seen.exists = true;
         seen.size = look->size;
         seen.time = look->creationTime;
+        seen.modified = ModifiedTicks(path);
     }
     return seen;
 }
@@ -27,7 +45,8 @@ std::optional<CString> PlanSnapshot::FirstChanged(const std::vector<CString>& pa
         if (seen == m_files.end())
             continue;
         const Seen now = Look(path);
-        if (now.exists != seen->second.exists || now.size != seen->second.size || now.time != seen->second.time)
+        if (now.exists != seen->second.exists || now.size != seen->second.size || now.time != seen->second.time ||
+            now.modified != seen->second.modified)
             return path;
     }
     return std::nullopt;

@@ -24,6 +24,7 @@ private:
         bool exists = false;
         std::int64_t size = 0;
         std::int64_t time = 0;
+        std::int64_t modified = 0;
     };
     static Seen Look(const CString& path);
     std::map<std::string, Seen> m_files;

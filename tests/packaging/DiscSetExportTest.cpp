@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -73,16 +74,21 @@ TEST(PlanSnapshot, OnlyAPlannedFileThatChangedIsNamed)
     const CString grown(files.MakeFileWithText("grown.txt", "short").string());
     const CString removed(files.MakeFileWithText("removed.txt", "bytes").string());
     const CString unplanned(files.MakeFileWithText("unplanned.txt", "x").string());
+    const CString rewritten(files.MakeFileWithText("rewritten.txt", "before").string());
+    fs::last_write_time(rewritten.str(), fs::last_write_time(rewritten.str()) - std::chrono::hours(1));
     PlanSnapshot snapshot;
-    snapshot.Take({ kept, grown, removed });
-    EXPECT_EQ(snapshot.FirstChanged({ kept, grown, removed, unplanned }), std::nullopt);
+    snapshot.Take({ kept, grown, removed, rewritten });
+    EXPECT_EQ(snapshot.FirstChanged({ kept, grown, removed, unplanned, rewritten }), std::nullopt);
 
     files.MakeFileWithText("grown.txt", "longer than before");
     files.MakeFileWithText("unplanned.txt", "changed, but not the plan's");
     fs::remove(removed.str());
+    // The same size, written again: only its time tells.
+    files.MakeFileWithText("rewritten.txt", "after!");
     EXPECT_EQ(snapshot.FirstChanged({ kept, unplanned }), std::nullopt);
     EXPECT_EQ(snapshot.FirstChanged({ kept, grown }), std::optional<CString>(grown));
     EXPECT_EQ(snapshot.FirstChanged({ removed, grown }), std::optional<CString>(removed));
+    EXPECT_EQ(snapshot.FirstChanged({ kept, rewritten }), std::optional<CString>(rewritten));
     snapshot.Clear();
     EXPECT_EQ(snapshot.FirstChanged({ grown, removed }), std::nullopt);
 }
