@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -93,6 +94,22 @@ protected:
         return FolderFiles(into);
     }
 
+    // The volume identifier of an image's primary descriptor, as xorriso reports it.
+    static std::string VolumeId(const fs::path& image)
+    {
+        const std::string command = "xorriso -indev '" + image.string() + "' -pvd_info 2>/dev/null";
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe))
+                output += buffer;
+            ::pclose(pipe);
+        }
+        const std::string key = "Volume Id    : ";
+        const std::size_t at = output.find(key);
+        return at == std::string::npos ? std::string() : output.substr(at + key.size(), output.find('\n', at) - at - key.size());
+    }
+
     static std::set<std::string> Entries(const fs::path& folder)
     {
         std::set<std::string> names;
@@ -121,6 +138,8 @@ TEST_F(DiscSet, EveryMemoBecomesAnImageWithExactlyItsFiles)
         ASSERT_TRUE(fs::exists(image)) << image;
         EXPECT_LE(fs::file_size(image), kTargetBytes) << image;
         EXPECT_EQ(ImageFiles(image), MemoFiles(disc - 1)) << image;
+        // The folder's name, each Japanese character as '_', and the disc's number.
+        EXPECT_EQ(VolumeId(image), "____0" + std::to_string(disc)) << image;
         EXPECT_NE(shown[0].find(Disc(disc) + ".iso: " + std::to_string(MemoFiles(disc - 1).size()) + "個のファイル"),
                   std::string::npos);
     }
