@@ -193,6 +193,39 @@ TEST_F(DiscSet, AStopAfterTheFirstDiscLeavesItWholeAndNothingPartial)
     }
 }
 
+TEST_F(DiscSet, ImagesThatExistAreReplacedOnlyAfterAYes)
+{
+    ScanAndPlan();
+    fs::create_directories(Output());
+    const fs::path older = m_files.MakeFileWithText("セット/disc01.iso", "an older image");
+    m_desktop.QueueMessageAnswer(IDNO);
+    Run(kMemoImages);
+    EXPECT_EQ(Shown(), std::vector<std::string> { "出力先フォルダに同じ名前のイメージがあります。置き換えますか？" });
+    EXPECT_EQ(ReadWholeFile(older), "an older image");
+    EXPECT_EQ(Entries(Output()), std::set<std::string> { "disc01.iso" });
+    EXPECT_TRUE(m_desktop.jobs.empty());
+
+    m_desktop.QueueMessageAnswer(IDYES);
+    Run(kMemoImages);
+    EXPECT_EQ(Shown().size(), 2u);
+    EXPECT_EQ(ImageFiles(older), MemoFiles(0));
+}
+
+TEST_F(DiscSet, AMemoThatDoesNotFitItsDiscStopsTheImagesBeforeTheFirstByte)
+{
+    ScanAndPlan();
+    // A memo of the user's own beside the plan's: every file, more than the 1 MB disc.
+    for (const auto& [name, bytes] : m_contents)
+        Check(name);
+    Click(1011);
+    const int last = dialog().memo_count();
+    Run(kMemoImages);
+    EXPECT_EQ(Shown(), std::vector<std::string> { Disc(last) + ".iso に入るファイルがディスクの容量を超えるか、"
+                                                              "読めないファイルがあります。何も書き込んでいません。" });
+    EXPECT_TRUE(Entries(Output()).empty());
+    EXPECT_TRUE(m_desktop.jobs.empty());
+}
+
 TEST_F(DiscSet, TheLargerDiscKindsPlanAndFillLikeAnyOther)
 {
     // Sparse files of 7 and 20 GB: how many discs each kind needs, and what one fill takes.
