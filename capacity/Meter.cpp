@@ -88,8 +88,8 @@ int SizeColumnWidth(int sizeColumn, int unit)
 MeterTarget ResolveTarget(int media, int unit, const CString& typedText)
 {
     MeterTarget target;
-    if (media >= 0 && media < static_cast<int>(kPresetTargetKB.size())) {
-        target.kb = kPresetTargetKB[static_cast<std::size_t>(media)];
+    if (const long long preset = PresetTargetKB(media); preset != 0) {
+        target.kb = preset;
         target.shownText = UnitText(target.kb, unit);
         return target;
     }

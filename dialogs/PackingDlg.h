@@ -10,6 +10,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/Documents.h"
 #include "packaging/PackagingOperation.h"
+#include "packaging/PlanSnapshot.h"
 #include "platform/framework/WinApp.h"
 
 struct DiscCandidates;
@@ -59,6 +60,8 @@ public:
     void ExportCsv();
     void ExportText();
     void ExportIsoImage();
+    void ExportMemoImages();
+    void CopyMemoFolders();
 
     // Read-only views for the driver and tests.
     const CString& source_folder() const { return m_strSourceFolder; }
@@ -82,6 +85,8 @@ private:
     void SortRows();
     void ApplyChecks(const std::vector<char>& wanted);
     bool CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned);
+    std::vector<std::vector<CString>> MemoPaths() const;
+    bool ReadyForDiscSet(std::vector<std::vector<CString>>& discs);
 
     HICON m_hIcon = nullptr;
     CString m_strSourceFolder;
@@ -100,6 +105,8 @@ private:
     // The sort column's keys, held only while a sort runs.
     SortKeys m_sortKeys;
     MemoBook m_memos;
+    // The planned files as the plan saw them; empty when the memos are not a plan's.
+    PlanSnapshot m_planSnapshot;
     CheckedSizeTally m_checkedSize;
     CListBox m_lbMemos;
     CProgressCtrl m_progress;

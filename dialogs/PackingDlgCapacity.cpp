@@ -117,6 +117,7 @@ void CPackingDlg::OnAddMemo()
 void CPackingDlg::OnClearMemos()
 {
     m_memos.Clear();
+    m_planSnapshot.Clear();
     m_lbMemos->ResetContent();
 }
 
@@ -229,6 +230,10 @@ void CPackingDlg::OnPlanDiscs()
         RecalcCapacity();
         OnAddMemo();
     }
+    std::vector<CString> planned;
+    for (const std::vector<CString>& disc : MemoPaths())
+        planned.insert(planned.end(), disc.begin(), disc.end());
+    m_planSnapshot.Take(planned);
     EndWaitCursor();
 
     ShowIfAny(TooManyDiscsText(plan.discCount, MemoBook::kCapacity), MB_OK);

@@ -26,6 +26,7 @@ void CPackingDlg::OnScanFolder()
 {
     UpdateData(TRUE);
     m_memos.Clear();
+    m_planSnapshot.Clear();
     m_lbMemos->ResetContent();
     FillFileList();
     m_strOutputFolder = ProposedOutputFolder(m_strSourceFolder, CTime::GetCurrentTime());

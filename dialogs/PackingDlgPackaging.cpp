@@ -31,6 +31,12 @@ void CPackingDlg::OnRunPackaging()
     case PackagingOperation::MasterImage:
         ExportIsoImage();
         break;
+    case PackagingOperation::MemoImages:
+        ExportMemoImages();
+        break;
+    case PackagingOperation::MemoFolders:
+        CopyMemoFolders();
+        break;
     }
 }
 

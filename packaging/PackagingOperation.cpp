@@ -31,6 +31,10 @@ PackagingOperation OperationAt(int index)
         return PackagingOperation::ExportCsv;
     case 4:
         return PackagingOperation::MasterImage;
+    case 5:
+        return PackagingOperation::MemoImages;
+    case 6:
+        return PackagingOperation::MemoFolders;
     default:
         return PackagingOperation::ExportText;
     }

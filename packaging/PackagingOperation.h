@@ -3,7 +3,8 @@
 // the texts each operation shows.
 #include "platform/text/CString.h"
 
-enum class PackagingOperation { Move = 0, Copy = 1, ExportCsv = 2, ExportText = 3, MasterImage = 4 };
+enum class PackagingOperation { Move = 0, Copy = 1, ExportCsv = 2, ExportText = 3, MasterImage = 4,
+                                MemoImages = 5, MemoFolders = 6 };
 
 // Index 4 masters an image; the stored indices 0-3 keep their meaning.
 PackagingOperation OperationAt(int index);

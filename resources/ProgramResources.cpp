@@ -29,6 +29,7 @@ DialogTemplate MainDialog()
     d.cx = 338;
     d.cy = 465;
     d.minimizeBox = true;
+    d.folderDropEdit = IDC_SOURCE_FOLDER;
     // Template order is the tab order.
     d.controls = {
         C(K::Static, -1, "（１）ファイルの入ったフォルダを指定してください。指定が終わったら「（１）完了」ボタンを押してください。", 7, 6, 324, 18),
@@ -51,14 +52,17 @@ DialogTemplate MainDialog()
         C(K::Static, -1, "（３）パッケージの処理方法を選んでください。「（３）完了」ボタンを押すと処理が実行されます。", 7, 406, 324, 9),
         Combo(IDC_OPERATION, { "まとめて指定したフォルダに移動する", "まとめて指定したフォルダにコピーする",
                       "選択したファイルの一覧をCSVファイルに出力する", "選択したファイルの一覧をテキストファイルに出力する",
-                      "ISOイメージを作成する" },
+                      "ISOイメージを作成する", "メモごとにISOイメージを作成する",
+                      "メモごとにフォルダに分けてコピーする" },
               7, 418, 324, 80),
         C(K::Edit, IDC_OUTPUT_FOLDER, "", 82, 434, 205, 14),
         C(K::Button, IDC_BROWSE_OUTPUT, "参照", 291, 434, 40, 14),
         C(K::Static, -1, "出力先フォルダの指定", 7, 436, 74, 9),
         C(K::Button, IDC_RUN_PACKAGING, "（３）完了", 134, 451, 70, 13),
         C(K::RichEdit, IDC_DIFFERENCE, "", 104, 329, 70, 13),
-        Combo(IDC_MEDIA, { "DVD-R", "DVD-RAM", "CD-R 700", "CD-R 650", "任意サイズ" }, 40, 313, 60, 80),
+        Combo(IDC_MEDIA,
+              { "DVD-R", "DVD-RAM", "CD-R 700", "CD-R 650", "任意サイズ", "DVD±R DL", "BD-R 25GB", "BD-R DL 50GB" },
+              40, 313, 60, 80),
         C(K::Button, IDC_EXIT, "終了", 288, 451, 47, 13),
         C(K::Button, IDC_CLEAR_CHECKS, "クリア", 299, 48, 32, 14),
         C(K::Button, IDC_ABOUT, "バージョン/ヘルプ/その他", 3, 451, 100, 13),

@@ -49,7 +49,10 @@ Window actions (to the topmost open window):
   syscommand NUMBER             choose an entry of the window menu
   minimize WIDTH HEIGHT         minimise the window to that client size and paint it
 
-Operations (select 1014 INDEX): 0 move, 1 copy, 2 CSV list, 3 text list, 4 ISO image.
+Operations (select 1014 INDEX): 0 move, 1 copy, 2 CSV list, 3 text list, 4 ISO image,
+  5 an ISO image per memo (disc01.iso, ...), 6 a folder per memo (disc01/, ...).
+Disc kinds (select 1009 INDEX): 0 DVD-R, 1 DVD-RAM, 2 CD-R 700, 3 CD-R 650, 4 a typed size,
+  5 DVD+-R DL, 6 BD-R 25 GB, 7 BD-R DL 50 GB.
 
 Exit status: 0 when every line ran, 2 when a line failed (each is reported on
 standard error), the script could not be read or the arguments were wrong.

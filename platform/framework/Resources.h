@@ -36,6 +36,8 @@ struct DialogTemplate {
     int cx = 0, cy = 0;  // dialog units
     bool systemMenu = true;
     bool minimizeBox = false;
+    // The edit that a folder dropped on the window goes into; 0 for none.
+    int folderDropEdit = 0;
     std::vector<ControlTemplate> controls;
 };
 

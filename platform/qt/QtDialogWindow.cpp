@@ -19,6 +19,7 @@
 
 #include "platform/qt/QtBindingFactory.h"
 #include "platform/qt/QtControlBinding.h"
+#include "platform/qt/QtFolderDrop.h"
 #include "platform/qt/QtRedrawQueue.h"
 #include "platform/qt/QtText.h"
 
@@ -172,6 +173,11 @@ void QtDialogWindow::Build(const QRect& screenArea, qreal pixelRatio)
 
     for (auto& binding : m_bindings)
         binding->Start();
+
+    if (t && t->folderDropEdit != 0) {
+        if (auto* edit = m_dialog.Control<EditModel>(t->folderDropEdit))
+            new QtFolderDrop(*this, *this, *edit);
+    }
 
     m_dialog.set_iconic(false);
     m_dialog.set_client_size(width(), height());

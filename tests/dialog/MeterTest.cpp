@@ -27,6 +27,9 @@ constexpr int kDvdRam = 1;
 constexpr int kCdR700 = 2;
 constexpr int kCdR650 = 3;
 constexpr int kCustomSize = 4;
+constexpr int kDvdDl = 5;
+constexpr int kBd25 = 6;
+constexpr int kBd50 = 7;
 
 constexpr COLORREF kRed = 0x000000FF;
 
@@ -144,6 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         WorkedCase { "DvdrGbShortage", kDvdR, kGB, { KB(5000000) }, {}, "4.77", "4.38", "-0.39 不足", true, 100 },
         WorkedCase { "DvdrKbShortage", kDvdR, kKB, { KB(5000000) }, {}, "5000000", "4596100", "-403900 不足", true,
                      100 },
+        WorkedCase { "DvdDlMbSurplus", kDvdDl, kMB, { KB(4596100) }, {}, "4488", "8147", "3659 余裕", false, 55 },
+        WorkedCase { "Bd25GbShortage", kBd25, kGB, { KB(20000000), KB(5000000) }, {}, "23.84", "23.31", "-0.54 不足",
+                     true, 100 },
+        WorkedCase { "Bd50KbExactFit", kBd50, kKB, { KB(48877568) }, {}, "48877568", "48877568", "0 余裕", false, 100 },
         WorkedCase { "CdR700Mb", kCdR700, kMB, { KB(665600) }, {}, "650", "700", "50 余裕", false, 92 },
         WorkedCase { "ExactFitKb", kDvdR, kKB, { KB(4596100) }, {}, "4596100", "4596100", "0 余裕", false, 100 },
         WorkedCase { "ExactFitGb", kDvdR, kGB, { KB(4000000), KB(596100) }, {}, "4.38", "4.38", "0.00 余裕", false,
@@ -191,7 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EmptyListCase { kDvdRam, kMB, "4368" }, EmptyListCase { kDvdRam, kGB, "4.27" },
                       EmptyListCase { kCdR700, kKB, "716800" }, EmptyListCase { kCdR700, kMB, "700" },
                       EmptyListCase { kCdR700, kGB, "0.68" }, EmptyListCase { kCdR650, kKB, "665600" },
-                      EmptyListCase { kCdR650, kMB, "650" }, EmptyListCase { kCdR650, kGB, "0.63" }));
+                      EmptyListCase { kCdR650, kMB, "650" }, EmptyListCase { kCdR650, kGB, "0.63" },
+                      // The larger discs: their sectors of 2048 bytes, two KB each.
+                      EmptyListCase { kDvdDl, kKB, "8343424" }, EmptyListCase { kDvdDl, kMB, "8147" },
+                      EmptyListCase { kDvdDl, kGB, "7.96" }, EmptyListCase { kBd25, kKB, "24438784" },
+                      EmptyListCase { kBd25, kMB, "23866" }, EmptyListCase { kBd25, kGB, "23.31" },
+                      EmptyListCase { kBd50, kKB, "48877568" }, EmptyListCase { kBd50, kMB, "47732" },
+                      EmptyListCase { kBd50, kGB, "46.61" }));
 
 TEST_F(MeterFixture, ScanOfAnEmptyFolderResetsADisplayThatShowedAShortage)
 {

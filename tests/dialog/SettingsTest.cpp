@@ -154,6 +154,47 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase { "preset_with_text", 2, std::string("123"), "716800" }),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
+// Every saved disc kind and operation comes back as the same selection with the
+// same target, and opening writes back exactly what was stored: the kinds and
+// operations added at the ends of their lists move no older index.
+struct SavedChoiceCase {
+    DWORD media;
+    DWORD operation;
+    const char* target;
+};
+void PrintTo(const SavedChoiceCase& testCase, std::ostream* out)
+{
+    *out << testCase.media << '/' << testCase.operation;
+}
+
+class SavedChoiceRestore : public Settings, public ::testing::WithParamInterface<SavedChoiceCase> {};
+
+TEST_P(SavedChoiceRestore, EachIndexReadsBackUnchanged)
+{
+    StoreDword(kValueUnit, 0);
+    StoreDword(kValueMedia, GetParam().media);
+    StoreDword(kValueOperation, GetParam().operation);
+    StoreString(kValueTarget, "321");
+    Open();
+    EXPECT_EQ(Selection(1009), static_cast<int>(GetParam().media));
+    EXPECT_EQ(Selection(1014), static_cast<int>(GetParam().operation));
+    EXPECT_EQ(Text(1006).str(), GetParam().target);
+    EXPECT_EQ(StoredDword(kValueMedia), GetParam().media);
+    EXPECT_EQ(StoredDword(kValueOperation), GetParam().operation);
+    m_dialog.reset();
+    Open();
+    EXPECT_EQ(Selection(1009), static_cast<int>(GetParam().media));
+    EXPECT_EQ(Selection(1014), static_cast<int>(GetParam().operation));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryIndex, SavedChoiceRestore,
+    ::testing::Values(SavedChoiceCase { 0, 0, "4596100" }, SavedChoiceCase { 1, 1, "4473049" },
+                      SavedChoiceCase { 2, 2, "716800" }, SavedChoiceCase { 3, 3, "665600" },
+                      SavedChoiceCase { 4, 4, "321" }, SavedChoiceCase { 5, 0, "8343424" },
+                      SavedChoiceCase { 6, 1, "24438784" }, SavedChoiceCase { 7, 2, "48877568" },
+                      SavedChoiceCase { 0, 5, "4596100" }, SavedChoiceCase { 6, 6, "24438784" }));
+
 TEST_F(Settings, AnEmptiedCustomTargetKeepsTheOldTextForTheNextStart)
 {
     StoreDword(kValueMedia, 4);

@@ -444,6 +444,9 @@ def help_and_options(s):
                      f"{option} lists the verb {verb}")
         s.expect(re.search(r"^  -e\s", text, re.M), f"{option} explains -e")
         s.expect("4 ISO image" in text, f"{option} names the ISO image operation")
+        s.expect("5 an ISO image per memo" in text and "6 a folder per memo" in text,
+                 f"{option} names the per-memo operations")
+        s.expect("7 BD-R DL 50 GB" in text, f"{option} names the disc kinds")
 
     done = s.launch(["--version"])
     s.expect_eq((done.returncode, done.stdout.decode(), s.stderr),
@@ -464,9 +467,42 @@ def help_and_options(s):
         s.expect(s.stderr.startswith("lumora-drive: "), f"lumora-drive {arguments} says why: {s.stderr!r}")
 
 
+def disc_sets(s):
+    """A plan written in one go: one image per memo, then one folder per memo."""
+    source = s.root / "src"
+    contents = {}
+    for number in range(1, 6):
+        data = bytes([number]) * (300000 + number * 1000)
+        contents[f"f{number}.bin"] = data
+        s.make_file(f"src/f{number}.bin", data)
+    out = s.root / "out"
+    dumps = s.run([f"type 1000 {source}", "click 1002", "select 1009 4", "select 1008 1", "type 1006 1",
+                   "click 1026", "dump", f"pick {out}", "click 1007", "select 1014 5", "answer yes",
+                   "click 1013", "dump", "select 1014 6", "click 1013", "dump"])
+    if len(dumps) != 3:
+        s.expect(False, "three dumps")
+        return
+    planned, images, folders = dumps
+    memos = len(planned["memos"])
+    s.expect(memos >= 2, "the plan needs several discs")
+    s.expect_eq(images["settings"].get("defhowtouse"), 5, "saved operation 5")
+    s.expect_eq(s.texts(images)[1].splitlines()[0], f"{memos}枚分のISOイメージを作成しました。", "images report")
+    s.expect_eq(s.texts(folders)[0].splitlines()[0], f"{memos}枚分、5個のファイルをコピーしました。",
+                "folders report")
+    names = sorted(p.name for p in out.iterdir())
+    s.expect_eq(names, sorted([f"disc{n:02d}" for n in range(1, memos + 1)] +
+                              [f"disc{n:02d}.iso" for n in range(1, memos + 1)]), "output folder")
+    copied = {}
+    for folder in out.glob("disc??"):
+        if folder.is_dir():
+            for path in folder.iterdir():
+                copied[path.name] = path.read_bytes()
+    s.expect_eq(copied, contents, "every file copied once, byte for byte")
+
+
 SCENARIOS = {f.__name__: f for f in (scan_check_dump, packaging_with_answers, export_lists, settings_restored,
                                      about_documents, long_jobs, failing_lines, stop_at_first_failure,
-                                     help_and_options)}
+                                     help_and_options, disc_sets)}
 
 
 

@@ -17,6 +17,7 @@ TestResources::TestResources()
     m_main.cx = 300;
     m_main.cy = 220;
     m_main.minimizeBox = true;
+    m_main.folderDropEdit = kEditId;
     ControlTemplate combo = C(K::ComboBox, kComboId, "", 120, 20, 60, 60);
     combo.items = { "KB", "MB", "GB" };
     m_main.controls = {
