@@ -9,13 +9,27 @@
 #include "platform/text/CString.h"
 #include "platform/types/WinTypes.h"
 
+#ifndef INVALID_FILE_ATTRIBUTES
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+#endif
+#ifndef FILE_ATTRIBUTE_READONLY
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+#endif
+#ifndef FILE_ATTRIBUTE_HIDDEN
 inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+#endif
+#ifndef FILE_ATTRIBUTE_DIRECTORY
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+#endif
+#ifndef FILE_ATTRIBUTE_ARCHIVE
 inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+#endif
+#ifndef FILE_ATTRIBUTE_DEVICE
 inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
+#endif
+#ifndef FILE_ATTRIBUTE_NORMAL
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+#endif
 
 // Attributes of what a path names, following links. FIFOs, sockets and
 // devices carry FILE_ATTRIBUTE_DEVICE: they are not files to put on a disc.
