@@ -1,6 +1,8 @@
 #pragma once
 // The Windows file API that the program calls (attributes, sizes and times,
-// full paths, directory search), mapped onto Linux.
+// full paths, directory search): paths in UTF-8, on Linux mapped onto POSIX
+// calls (FileApiPosix.cpp), on Windows onto the W functions
+// (platform/win32/FileApiWin32.cpp).
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -81,7 +83,12 @@ public:
 
 private:
     bool ReadAhead();
+    // The open search: a DIR on Linux; a search handle and the entry it
+    // fills on Windows, where an entry's look comes with its name.
     void* m_directory = nullptr;
+    void* m_entry = nullptr;
+    void TakeEntry();
+    FileLook m_nextLook;
     mutable FileLook m_look;
     mutable bool m_looked = false;
     CString m_folder;

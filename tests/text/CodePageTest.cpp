@@ -189,7 +189,7 @@ TEST(FindLastSeparator, StepsByCharacter)
 TEST(FindLastSeparator, DefaultsToThisSystemsSeparators)
 {
 #ifdef _WIN32
-    EXPECT_EQ(FindLastSeparator("C:\\x/y\\z"), 5u);
+    EXPECT_EQ(FindLastSeparator("C:\\x/y\\z"), 6u);
     EXPECT_EQ(FindLastSeparator("C:\\x/y"), 4u);
 #else
     EXPECT_EQ(FindLastSeparator("/x/y\\z"), 2u);
