@@ -21,15 +21,19 @@ endfunction()
 # Each test is named and labelled after its folder (capacity.MemoBook.X, label
 # capacity), so one folder's tests run alone: ctest -L capacity. Sources of
 # facts one system alone has go in LINUX_SOURCES or WINDOWS_SOURCES; a test
-# program with Windows-only sources is also labelled windows.
+# program of Windows-only sources is labelled windows instead of its folder.
 function(lumora_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS;LINUX_SOURCES;WINDOWS_SOURCES" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(labels "${folder}")
   if(WIN32)
     list(APPEND ARG_SOURCES ${ARG_WINDOWS_SOURCES})
+    # One label only: test discovery passes no list as a property value.
+    if(ARG_WINDOWS_SOURCES AND NOT ARG_SOURCES STREQUAL ARG_WINDOWS_SOURCES)
+      message(FATAL_ERROR "${name}: Windows-only sources go in a test program of their own")
+    endif()
     if(ARG_WINDOWS_SOURCES)
-      list(APPEND labels windows)
+      set(labels windows)
     endif()
   else()
     list(APPEND ARG_SOURCES ${ARG_LINUX_SOURCES})

@@ -1,6 +1,12 @@
 # Cross-builds for 64-bit Windows with Debian's mingw-w64 (the POSIX thread
 # model, which std::thread and std::mutex need) and runs what it builds under
 # Wine. The runtime libraries are linked in, so every executable runs alone.
+#
+#   cmake --preset windows && cmake --build --preset windows
+#
+# configures and builds into build-win; "scripts/test.sh windows" also runs
+# the tests under Wine in a prepared prefix. What has no Windows form yet is
+# left out by the options in LumoraOptions.cmake.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

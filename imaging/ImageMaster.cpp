@@ -13,6 +13,7 @@
 #include "imaging/ImagingTesting.h"
 #include "imaging/IsoTree.h"
 #include "imaging/VolumeLabel.h"
+#include "platform/text/CodePage.h"
 
 namespace lumora::imaging {
 
@@ -31,7 +32,7 @@ constexpr std::uint64_t kWritebackStep = 32ull << 20;
 
 std::string FolderOf(const std::string& path)
 {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = FindLastSeparator(path);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);

@@ -2,7 +2,7 @@
 // The handful of Windows scalar types and constants that the program and our
 // platform layer speak in. Only what is used is here.
 //
-// On Windows the types are the very ones <windows.h> declares, and a constant
+// On Windows the types are the very ones windows.h declares, and a constant
 // that it has already defined as a macro is left to it (the values are the
 // same), so that a Win32 file can include both in either order.
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/system/FileApi.h"
+#include "platform/system/ProgramPath.h"
 #include "platform/text/CodePage.h"
 #include "tests/support/TempFolder.h"
 
@@ -157,6 +158,23 @@ TEST(FileApi, FullPathsFoldDotsAndKeepATrailingSeparator)
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetFullPathName(CString(c.path)).str(), c.expected) << c.path;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgramPath, NamesThisTestProgramsOwnFile)
+{
+    const CString path = GetProgramPath();
+    ASSERT_FALSE(path.IsEmpty());
+    EXPECT_EQ(GetFullPathName(path), path) << "a full path";
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    const std::size_t slash = FindLastSeparator(path.view());
+    ASSERT_NE(slash, std::string_view::npos);
+    EXPECT_TRUE(path.view().substr(slash + 1).starts_with("lumora_system_tests")) << path.str();
 }
 
 } // namespace

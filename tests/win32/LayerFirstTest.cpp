@@ -1,5 +1,5 @@
 // The layer's headers first, then the bridge: the layer's constants are its
-// own here, kept before <windows.h> defines its macros of the same names, so
+// own here, kept before windows.h defines its macros of the same names, so
 // that each can be compared with the system's value.
 #include "platform/system/FileApi.h"
 #include "platform/system/Time.h"
