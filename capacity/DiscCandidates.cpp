@@ -6,6 +6,7 @@
 #include "capacity/ImageFit.h"
 #include "platform/system/FileApi.h"
 #include "solver/DiscSolver.h"
+#include "platform/text/CodePage.h"
 
 std::uint64_t SectorsOfFile(std::int64_t bytes)
 {
@@ -16,7 +17,7 @@ namespace {
 std::string LeafName(const CString& path)
 {
     const std::string& text = path.str();
-    const std::size_t slash = text.rfind('/');
+    const std::size_t slash = FindLastSeparator(text);
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 } // namespace

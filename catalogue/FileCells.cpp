@@ -7,6 +7,7 @@
 #include "platform/system/FileApi.h"
 #include "platform/system/SafeFileWriter.h"
 #include "platform/system/Time.h"
+#include "platform/text/CodePage.h"
 
 namespace {
 CString WholeUnits(std::int64_t size, std::int64_t divisor)
@@ -19,7 +20,7 @@ CString WholeUnits(std::int64_t size, std::int64_t divisor)
 CString NameCell(const CString& fullPath)
 {
     const std::string_view path = fullPath.view();
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = FindLastSeparator(path);
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     // Neither half of a name this short can be over the limit.
     if (name.size() <= 255)
@@ -61,7 +62,7 @@ std::int64_t SizeAndDate(const std::optional<FileSizeAndTime>& info, CString& da
 bool IsLeftOverTemporary(const CString& path)
 {
     const std::string& text = path.str();
-    const std::size_t slash = text.rfind('/');
+    const std::size_t slash = FindLastSeparator(text);
     return IsLumoraTemporaryName(std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1));
 }
 

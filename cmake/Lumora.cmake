@@ -17,21 +17,45 @@ function(lumora_library name)
   target_link_libraries(${name} PUBLIC lumora_options ${ARG_DEPS})
 endfunction()
 
-# lumora_test(name SOURCES ... DEPS ... [QT])
+# lumora_test(name SOURCES ... DEPS ... [QT] [LINUX_SOURCES ...] [WINDOWS_SOURCES ...])
 # Each test is named and labelled after its folder (capacity.MemoBook.X, label
-# capacity), so one folder's tests run alone: ctest -L capacity.
+# capacity), so one folder's tests run alone: ctest -L capacity. Sources of
+# facts one system alone has go in LINUX_SOURCES or WINDOWS_SOURCES; a test
+# program of Windows-only sources is labelled windows instead of its folder.
 function(lumora_test name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS;LINUX_SOURCES;WINDOWS_SOURCES" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(labels "${folder}")
+  if(WIN32)
+    list(APPEND ARG_SOURCES ${ARG_WINDOWS_SOURCES})
+    # One label only: test discovery passes no list as a property value.
+    if(ARG_WINDOWS_SOURCES AND NOT ARG_SOURCES STREQUAL ARG_WINDOWS_SOURCES)
+      message(FATAL_ERROR "${name}: Windows-only sources go in a test program of their own")
+    endif()
+    if(ARG_WINDOWS_SOURCES)
+      set(labels windows)
+    endif()
+  else()
+    list(APPEND ARG_SOURCES ${ARG_LINUX_SOURCES})
+  endif()
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE lumora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   # The code under test is built as configured; the test code itself needs no
   # optimisation, and unoptimised with line tables only it compiles in less
   # than half the time.
   target_compile_options(${name} PRIVATE -O0 -g1)
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set(properties TIMEOUT 300 LABELS "${folder}")
+  set(properties TIMEOUT 300 LABELS "${labels}")
   if(ARG_QT)
     list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${folder}." PROPERTIES ${properties})
+  # A cross-built test lists its tests through the emulator when ctest runs,
+  # not while building, so that the build needs no running Wine.
+  set(discovery)
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery DISCOVERY_MODE PRE_TEST)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${folder}." ${discovery} PROPERTIES ${properties})
 endfunction()

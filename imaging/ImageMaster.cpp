@@ -18,6 +18,7 @@
 #include "imaging/IsoTree.h"
 #include "imaging/VolumeLabel.h"
 #include "platform/system/SafeFileWriter.h"
+#include "platform/text/CodePage.h"
 
 namespace lumora::imaging {
 
@@ -37,7 +38,7 @@ constexpr std::uint64_t kWritebackStep = 32ull << 20;
 
 std::string FolderOf(const std::string& path)
 {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = FindLastSeparator(path);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -48,7 +49,7 @@ std::string LeafOf(const std::string& path)
     std::size_t end = path.size();
     while (end > 1 && path[end - 1] == '/')
         --end;
-    std::size_t slash = path.rfind('/', end - 1);
+    std::size_t slash = FindLastSeparator(std::string_view(path).substr(0, end));
     return slash == std::string::npos ? path.substr(0, end) : path.substr(slash + 1, end - slash - 1);
 }
 

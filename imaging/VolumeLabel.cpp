@@ -1,12 +1,13 @@
 #include "imaging/VolumeLabel.h"
 
 #include "imaging/IsoTree.h"
+#include "platform/text/CodePage.h"
 
 namespace lumora::imaging {
 
 std::string VolumeLabelFor(std::string_view imagePath)
 {
-    std::size_t slash = imagePath.rfind('/');
+    std::size_t slash = FindLastSeparator(imagePath);
     std::string_view stem = slash == std::string_view::npos ? imagePath : imagePath.substr(slash + 1);
     std::size_t dot = stem.rfind('.');
     // A leading dot marks a hidden file, not an extension.

@@ -10,13 +10,14 @@
 #include "packaging/OutputFolder.h"
 #include "platform/system/FileApi.h"
 #include "platform/system/SafeFileWriter.h"
+#include "platform/text/CodePage.h"
 
 namespace {
 constexpr std::size_t kJolietLabelCharacters = 16;
 
 std::string LeafOf(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = FindLastSeparator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -5,12 +5,13 @@
 
 #include "imaging/ImageMaster.h"
 #include "platform/system/SafeFileWriter.h"
+#include "platform/text/CodePage.h"
 
 namespace {
 // The folder the image goes into, where its temporary file is written too.
 std::string FolderOf(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = FindLastSeparator(path);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);

@@ -2,12 +2,59 @@
 # Installs what is missing, builds everything with warnings as errors and runs
 # every test: once as built for use, then clang-tidy over the program's
 # sources, then every test again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, then the shared parts cross-built for Windows
+# with their tests run under Wine.
+#
+# "scripts/test.sh windows" runs the Windows stages alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 stage() { echo "== $1 ($((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+
+# A Wine prefix of our own under the build folder: Japanese locale, and the
+# dialog font ("MS UI Gothic", which Wine has not) replaced by a Japanese one.
+prepare_wine_prefix() {
+  local locales="$root/build-win/locale"
+  if [ ! -e "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
+    mkdir -p "$locales"
+    localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" >/dev/null 2>&1 || [ -e "$locales/ja_JP.UTF-8/LC_CTYPE" ]
+  fi
+  # Set for the programs started from here on; this shell keeps its own locale.
+  wine_env=(env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
+  export WINEPREFIX="$root/build-win/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -e "$WINEPREFIX/.lumora-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    "${wine_env[@]}" wineboot --init >/dev/null 2>&1
+    "${wine_env[@]}" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /d 'IPAGothic' /f >/dev/null 2>&1
+    wineserver --wait
+    touch "$WINEPREFIX/.lumora-ready"
+  fi
+}
+
+windows_stages() {
+  stage "windows build"
+  (cd "$root" && cmake --preset windows)
+  cmake --build "$root/build-win" -j "$jobs"
+  stage "windows test"
+  prepare_wine_prefix
+  # One server for every test program, up before ctest lists the tests and
+  # ended after the last one.
+  "${wine_env[@]}" wineserver --persistent
+  # The first program of a server starts Wine's own services, which live as
+  # long as the server does; started here they hold no test's output open.
+  "${wine_env[@]}" wineboot >/dev/null 2>&1 </dev/null
+  local status=0
+  (cd "$root/build-win" && "${wine_env[@]}" ctest --output-on-failure -j "$jobs") || status=$?
+  wineserver --kill
+  return "$status"
+}
+
+if [ "${1:-}" = windows ]; then
+  windows_stages
+  stage "done"
+  exit 0
+fi
 
 stage "build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -29,4 +76,5 @@ cmake --build "$root/build-sanitize" -j "$jobs"
 stage "sanitizer test"
 (cd "$root/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -LE install)
+windows_stages
 stage "done"

@@ -16,6 +16,7 @@
 
 #include "platform/fileop/FileOperationBatch.h"
 #include "platform/system/SafeFileWriter.h"
+#include "platform/text/CodePage.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ int OpenFolder(SystemCalls& fs, const std::string& path, int flags)
     while (pos < path.size()) {
         std::size_t end = path.size();
         if (end - pos > kPiece) {
-            std::size_t slash = path.rfind('/', pos + kPiece);
+            std::size_t slash = FindLastSeparator(std::string_view(path).substr(0, pos + kPiece + 1));
             if (slash == std::string::npos || slash <= pos) {
                 return -ENAMETOOLONG;
             }
@@ -473,7 +474,7 @@ private:
 
 int Transfer::Prepare()
 {
-    std::size_t slash = source_.rfind('/');
+    std::size_t slash = FindLastSeparator(source_);
     std::string sourceFolder;
     if (slash == std::string::npos) {
         sourceFolder = ".";
@@ -1117,7 +1118,7 @@ struct FileOperationBatch::State {
     {
         JobTarget& target = TargetFor(fs, folder);
         // Two files of one name: the first lands before the second asks about it.
-        const std::size_t slash = from.rfind('/');
+        const std::size_t slash = FindLastSeparator(from);
         if (target.batch.Holds(slash == std::string::npos ? from : from.substr(slash + 1))) {
             Commit(target);
         }

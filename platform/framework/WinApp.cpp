@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/desktop/Desktop.h"
+#include "platform/text/CodePage.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -19,7 +20,7 @@ CString ExecutableStem(const char* argv0)
         path.assign(buffer, static_cast<std::size_t>(length));
     else if (argv0)
         path = argv0;
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = FindLastSeparator(path);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0)
@@ -82,7 +83,7 @@ CString AfxGetProgramFolder()
     if (length <= 0)
         return CString("./");
     std::string path(buffer, static_cast<std::size_t>(length));
-    return CString(path.substr(0, path.rfind('/') + 1));
+    return CString(path.substr(0, FindLastSeparator(path) + 1));
 }
 
 CString AfxGetAppName()

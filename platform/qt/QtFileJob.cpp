@@ -16,6 +16,7 @@
 #include "platform/framework/WinApp.h"
 #include "platform/qt/QtFileOperationUi.h"
 #include "platform/qt/QtText.h"
+#include "platform/text/CodePage.h"
 
 namespace lumora_qt {
 namespace {
@@ -51,7 +52,7 @@ QString Duration(std::uint64_t seconds)
 
 QString BaseName(const std::string& path)
 {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = FindLastSeparator(path);
     return ToQString(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 

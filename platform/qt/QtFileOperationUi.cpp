@@ -6,6 +6,7 @@
 
 #include "platform/qt/QtFileJob.h"
 #include "platform/qt/QtText.h"
+#include "platform/text/CodePage.h"
 
 using lumora_qt::ToQString;
 
@@ -16,13 +17,13 @@ std::string_view BaseName(std::string_view path)
 {
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = FindLastSeparator(path);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string_view Folder(std::string_view path)
 {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = FindLastSeparator(path);
     if (slash == std::string_view::npos)
         return {};
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);

@@ -17,6 +17,7 @@
 
 #include "platform/qt/QtKeyFilter.h"
 #include "platform/qt/QtText.h"
+#include "platform/text/CodePage.h"
 
 namespace {
 bool IsFolder(const std::string& path)
@@ -32,7 +33,7 @@ std::string Join(const std::string& folder, const std::string& name)
 
 std::string Parent(const std::string& folder)
 {
-    std::size_t slash = folder.find_last_of('/');
+    std::size_t slash = FindLastSeparator(folder);
     if (slash == std::string::npos || slash == 0)
         return "/";
     return folder.substr(0, slash);
@@ -183,7 +184,7 @@ void QtFolderPicker::GoUp()
 {
     if (m_folder == "/")
         return;
-    std::string left = m_folder.substr(m_folder.find_last_of('/') + 1);
+    std::string left = m_folder.substr(FindLastSeparator(m_folder) + 1);
     Open(Parent(m_folder));
     // Back where we came from, so that Enter and Backspace undo each other.
     for (std::size_t i = 0; i < m_entries.size(); ++i) {

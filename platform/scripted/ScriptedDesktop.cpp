@@ -1,6 +1,7 @@
 #include "platform/scripted/ScriptedDesktop.h"
 
 #include "platform/framework/Dialog.h"
+#include "platform/text/CodePage.h"
 
 int ScriptedDesktop::RunModal(CDialog& dialog)
 {
@@ -52,7 +53,7 @@ std::optional<CString> ScriptedDesktop::SaveFileDialog(const SaveFileRequest& re
     // The dialog adds the default extension to a name typed without one.
     if (path && !request.defaultExtension.IsEmpty()) {
         const std::string& text = path->str();
-        std::size_t slash = text.rfind('/');
+        std::size_t slash = FindLastSeparator(text);
         std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
         if (name.find('.') == std::string::npos)
             *path += "." + request.defaultExtension;

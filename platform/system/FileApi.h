@@ -1,6 +1,8 @@
 #pragma once
 // The Windows file API that the program calls (attributes, sizes and times,
-// full paths, directory search), mapped onto Linux.
+// full paths, directory search): paths in UTF-8, on Linux mapped onto POSIX
+// calls (FileApiPosix.cpp), on Windows onto the W functions
+// (platform/win32/FileApiWin32.cpp).
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -9,13 +11,27 @@
 #include "platform/text/CString.h"
 #include "platform/types/WinTypes.h"
 
+#ifndef INVALID_FILE_ATTRIBUTES
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+#endif
+#ifndef FILE_ATTRIBUTE_READONLY
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+#endif
+#ifndef FILE_ATTRIBUTE_HIDDEN
 inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+#endif
+#ifndef FILE_ATTRIBUTE_DIRECTORY
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+#endif
+#ifndef FILE_ATTRIBUTE_ARCHIVE
 inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+#endif
+#ifndef FILE_ATTRIBUTE_DEVICE
 inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
+#endif
+#ifndef FILE_ATTRIBUTE_NORMAL
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+#endif
 
 // Attributes of what a path names, following links. FIFOs, sockets and
 // devices carry FILE_ATTRIBUTE_DEVICE: they are not files to put on a disc.
@@ -67,7 +83,12 @@ public:
 
 private:
     bool ReadAhead();
+    // The open search: a DIR on Linux; a search handle and the entry it
+    // fills on Windows, where an entry's look comes with its name.
     void* m_directory = nullptr;
+    void* m_entry = nullptr;
+    void TakeEntry();
+    FileLook m_nextLook;
     mutable FileLook m_look;
     mutable bool m_looked = false;
     CString m_folder;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/syscalls/SystemCalls.h"
+#include "platform/text/CodePage.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::string Joined(const std::string& folder, const std::string& name)
 
 std::string ParentOf(const std::string& path)
 {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = FindLastSeparator(path);
     return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -275,7 +276,7 @@ bool SafeFileWriter::Open(const CString& target)
     if (calls.RealPath(path.c_str(), &resolved) == 0) {
         path = resolved;
     }
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = FindLastSeparator(path);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (name.empty() || name == "." || name == "..") {

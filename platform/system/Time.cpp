@@ -1,5 +1,7 @@
 #include "platform/system/Time.h"
 
+#include "platform/system/TimeFields.h"
+
 namespace {
 std::int64_t g_fixedNow = 0;
 
@@ -13,21 +15,17 @@ CString FormatBrokenDown(const std::tm& fields, const char* format)
 
 CString FormatLocalTime(std::int64_t secondsSinceEpoch, const char* format)
 {
-    std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
     std::tm fields {};
-    if (!localtime_r(&t, &fields))
+    if (!LocalTimeFields(secondsSinceEpoch, &fields))
         return {};
     return FormatBrokenDown(fields, format);
 }
 
 CString FormatFileTimeWithCurrentOffset(std::int64_t secondsSinceEpoch, const char* format)
 {
-    std::time_t now = static_cast<std::time_t>(CTime::GetCurrentTime().seconds());
-    std::tm nowFields {};
-    long offset = localtime_r(&now, &nowFields) ? nowFields.tm_gmtoff : 0;
-    std::time_t shifted = static_cast<std::time_t>(secondsSinceEpoch + offset);
+    const long offset = UtcOffsetAt(CTime::GetCurrentTime().seconds());
     std::tm fields {};
-    if (!gmtime_r(&shifted, &fields))
+    if (!UtcTimeFields(secondsSinceEpoch + offset, &fields))
         return {};
     // Before 1900 the conversion falls back to the start of 1970.
     if (fields.tm_year < 0)

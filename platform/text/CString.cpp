@@ -1,14 +1,11 @@
 #include "platform/text/CString.h"
 
-#include <string>
-
-#include <locale.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <limits>
+#include <string>
 
 std::string CString::FormatList(const char* format, const FormatArgument* args, std::size_t count)
 {
@@ -94,8 +91,6 @@ double ParseLeadingReal(const char* text)
 
 double ParseLeadingReal(std::string_view text)
 {
-    // Read with the C locale's decimal point whatever the global locale is.
-    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const char* p = text.data();
     const char* const end = p + text.size();
     auto at = [&](const char* q) { return q < end ? *q : '\0'; };
@@ -103,42 +98,48 @@ double ParseLeadingReal(std::string_view text)
     // Only the decimal form counts: "0x10", "inf" and "nan" read as no number.
     while (at(p) == ' ' || (at(p) >= '\t' && at(p) <= '\r'))
         ++p;
-    const char* start = p;
+    const bool negative = at(p) == '-';
     if (at(p) == '+' || at(p) == '-')
         ++p;
+    const char* const start = p;
+    // Where the first significant digit stands from the decimal point, for a
+    // number too large or too small for a double.
+    long long magnitude = 0;
+    bool significant = false;
     const char* digits = p;
-    while (digit(p))
-        ++p;
+    for (; digit(p); ++p) {
+        significant = significant || at(p) != '0';
+        magnitude += significant ? 1 : 0;
+    }
     bool anyDigit = p != digits;
     if (at(p) == '.') {
         const char* fraction = ++p;
-        while (digit(p))
-            ++p;
+        for (; digit(p); ++p) {
+            if (!significant && at(p) == '0')
+                --magnitude;
+            significant = significant || at(p) != '0';
+        }
         anyDigit = anyDigit || p != fraction;
     }
     if (!anyDigit)
         return 0;
     if (at(p) == 'e' || at(p) == 'E') {
         const char* exponent = p + 1;
+        const bool negativeExponent = at(exponent) == '-';
         if (at(exponent) == '+' || at(exponent) == '-')
             ++exponent;
         if (digit(exponent)) {
-            p = exponent;
-            while (digit(p))
-                ++p;
+            long long value = 0;
+            for (p = exponent; digit(p); ++p)
+                value = std::min(value * 10 + (at(p) - '0'), 1LL << 40);
+            magnitude += negativeExponent ? -value : value;
         }
     }
-    // Short numbers, as every size cell is, are read without an allocation.
-    char small[64];
-    std::string large;
-    const auto length = static_cast<std::size_t>(p - start);
-    const char* number = small;
-    if (length < sizeof small) {
-        std::memcpy(small, start, length);
-        small[length] = '\0';
-    } else {
-        large.assign(start, length);
-        number = large.c_str();
-    }
-    return cLocale ? ::strtod_l(number, nullptr, cLocale) : std::strtod(number, nullptr);
+    // from_chars reads the C locale's form whatever the global locale is, on
+    // every system, and rounds as strtod does.
+    double value = 0;
+    const auto read = std::from_chars(start, p, value, std::chars_format::general);
+    if (read.ec == std::errc::result_out_of_range)
+        value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -value : value;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The program's byte string. Texts and paths are bytes in the system's code
-// page (UTF-8 here); nothing is ever converted behind the caller's back.
+// The program's byte string. Texts and paths are UTF-8 on every system (on
+// Windows they are converted at the edge, where the W functions are called);
+// nothing is ever converted behind the caller's back.
 #include <compare>
 #include <cstdint>
 #include <string>

@@ -39,6 +39,22 @@ std::size_t LastCharacterOffset(std::string_view text, CodePage codePage)
     return last;
 }
 
+std::size_t FindLastSeparator(std::string_view path, CodePage codePage, std::string_view separators)
+{
+    // No byte below 0x80 is ever part of a longer UTF-8 character, so for
+    // ASCII separators the plain search from the end is the same answer.
+    if (codePage == CodePage::Utf8)
+        return path.find_last_of(separators);
+    std::size_t last = std::string_view::npos;
+    for (std::size_t pos = 0; pos < path.size();) {
+        const std::size_t length = CharacterLength(path, pos, codePage);
+        if (length == 1 && separators.find(path[pos]) != std::string_view::npos)
+            last = pos;
+        pos += length;
+    }
+    return last;
+}
+
 bool EndsWithSeparator(std::string_view path, CodePage codePage, std::string_view separators)
 {
     std::size_t last = LastCharacterOffset(path, codePage);

@@ -1,17 +1,33 @@
 #include "tests/support/TempFolder.h"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 TempFolder::TempFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumora-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    const std::filesystem::path top = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "lumora-test-";
+        for (int i = 0; i < 10; ++i)
+            name += kLetters[random() % (sizeof kLetters - 1)];
+        std::error_code error;
+        // False when the name is taken: another one is tried.
+        if (std::filesystem::create_directory(top / name, error)) {
+            m_path = top / name;
+            // Private to its owner, as a folder for one test's files should be.
+            std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, error);
+            return;
+        }
+        if (error)
+            throw std::runtime_error("no temporary folder: " + error.message());
+    }
+    throw std::runtime_error("no free name for a temporary folder");
 }
 
 TempFolder::~TempFolder()
@@ -21,9 +37,14 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(m_path, ignored);
 }
 
+std::string TempFolder::str() const
+{
+    return Utf8FromPath(m_path);
+}
+
 std::filesystem::path TempFolder::MakeFile(const std::string& name, std::uint64_t size) const
 {
-    std::filesystem::path file = m_path / name;
+    std::filesystem::path file = m_path / PathFromUtf8(name);
     std::filesystem::create_directories(file.parent_path());
     { std::ofstream create(file, std::ios::binary); }
     if (size)
@@ -33,7 +54,7 @@ std::filesystem::path TempFolder::MakeFile(const std::string& name, std::uint64_
 
 std::filesystem::path TempFolder::MakeFileWithText(const std::string& name, const std::string& text) const
 {
-    std::filesystem::path file = m_path / name;
+    std::filesystem::path file = m_path / PathFromUtf8(name);
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     out << text;
@@ -46,4 +67,15 @@ std::string ReadWholeFile(const std::filesystem::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::filesystem::path PathFromUtf8(std::string_view text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }

@@ -3,14 +3,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 class TempFolder {
 public:
     TempFolder();
     ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return m_path; }
-    std::string str() const { return m_path.string(); }
-    // A file of size bytes; sparse, so terabytes cost nothing.
+    // The folder's path in UTF-8, as the program's texts hold paths.
+    std::string str() const;
+    // A file of size bytes, its name in UTF-8; sparse where the file system
+    // makes it so, so terabytes cost nothing there.
     std::filesystem::path MakeFile(const std::string& name, std::uint64_t size = 0) const;
     std::filesystem::path MakeFileWithText(const std::string& name, const std::string& text) const;
 
@@ -19,3 +24,8 @@ private:
 };
 
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// A path from UTF-8 and back. A path made from a plain std::string takes its
+// bytes in the system's narrow code page, which on Windows is not UTF-8.
+std::filesystem::path PathFromUtf8(std::string_view text);
+std::string Utf8FromPath(const std::filesystem::path& path);

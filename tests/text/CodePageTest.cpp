@@ -109,19 +109,19 @@ const SeparatorCase kSeparatorCases[] = {
     { "x\x95", CodePage::ShiftJis932, "\\", "x\x95\\" },
     // The same bytes read as UTF-8: 0x95 stands alone, so 0x5C is a separator.
     { "C:\\data\\\x95\x5C", CodePage::Utf8, "\\", "C:\\data\\\x95\x5C" },
-    // This system's separators: only "/" separates, a backslash is a name character.
-    { "/data", CodePage::Utf8, kPathSeparators, "/data/" },
-    { "/data/", CodePage::Utf8, kPathSeparators, "/data/" },
-    { "data\\", CodePage::Utf8, kPathSeparators, "data\\/" },
-    { "", CodePage::Utf8, kPathSeparators, "/" },
-    { "/", CodePage::Utf8, kPathSeparators, "/" },
-    { "sub", CodePage::Utf8, kPathSeparators, "sub/" },
-    { "/data/\xE8\xA1\xA8", CodePage::Utf8, kPathSeparators, "/data/\xE8\xA1\xA8/" },
-    { "/data/\xE8/", CodePage::Utf8, kPathSeparators, "/data/\xE8/" },  // a stray lead byte never eats the separator
-    { "/data/\xE8\xA1/", CodePage::Utf8, kPathSeparators, "/data/\xE8\xA1/" },
-    { "/data/\xFF", CodePage::Utf8, kPathSeparators, "/data/\xFF/" },
+    // Linux's separators: only "/" separates, a backslash is a name character.
+    { "/data", CodePage::Utf8, "/", "/data/" },
+    { "/data/", CodePage::Utf8, "/", "/data/" },
+    { "data\\", CodePage::Utf8, "/", "data\\/" },
+    { "", CodePage::Utf8, "/", "/" },
+    { "/", CodePage::Utf8, "/", "/" },
+    { "sub", CodePage::Utf8, "/", "sub/" },
+    { "/data/\xE8\xA1\xA8", CodePage::Utf8, "/", "/data/\xE8\xA1\xA8/" },
+    { "/data/\xE8/", CodePage::Utf8, "/", "/data/\xE8/" },  // a stray lead byte never eats the separator
+    { "/data/\xE8\xA1/", CodePage::Utf8, "/", "/data/\xE8\xA1/" },
+    { "/data/\xFF", CodePage::Utf8, "/", "/data/\xFF/" },
     // Code page 932 with "/": a lead byte takes whatever byte follows it, as the system steps.
-    { "/data/\x95/", CodePage::ShiftJis932, kPathSeparators, "/data/\x95//" },
+    { "/data/\x95/", CodePage::ShiftJis932, "/", "/data/\x95//" },
 };
 
 TEST(WithFolderSeparator, AppendsTheSeparatorUnlessTheLastCharacterIsOne)
@@ -137,9 +137,63 @@ TEST(WithFolderSeparator, AppendsTheSeparatorUnlessTheLastCharacterIsOne)
 TEST(WithFolderSeparator, DefaultsToThisSystemsCodePageAndSeparator)
 {
     EXPECT_EQ(SystemCodePage(), CodePage::Utf8);
+#ifdef _WIN32
+    EXPECT_EQ(WithFolderSeparator(CString("C:\\x")), "C:\\x\\");
+    EXPECT_EQ(WithFolderSeparator(CString("")), "\\");
+    EXPECT_EQ(WithFolderSeparator(CString("C:/x/")), "C:/x/");
+    EXPECT_EQ(WithFolderSeparator(CString("C:\\x\\")), "C:\\x\\");
+#else
     EXPECT_EQ(WithFolderSeparator(CString("/tmp/x")), "/tmp/x/");
     EXPECT_EQ(WithFolderSeparator(CString("")), "/");
     EXPECT_EQ(WithFolderSeparator(CString("dir\\")), "dir\\/");
+#endif
+}
+
+struct LastSeparatorCase {
+    std::string_view path;
+    CodePage codePage;
+    std::string_view separators;
+    std::size_t expected;
+};
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+const LastSeparatorCase kLastSeparatorCases[] = {
+    { "", CodePage::Utf8, "/", kNone },
+    { "name", CodePage::Utf8, "/", kNone },
+    { "/", CodePage::Utf8, "/", 0 },
+    { "/data/a.txt", CodePage::Utf8, "/", 5 },
+    { "/data/dir/", CodePage::Utf8, "/", 9 },
+    { "/data\\a.txt", CodePage::Utf8, "/", 0 },
+    { "/data/\xE8\xA1\xA8", CodePage::Utf8, "/", 5 },
+    // Both of Windows' separators, whichever comes last.
+    { "C:\\data/a.txt", CodePage::Utf8, "\\/", 7 },
+    { "C:/data\\a.txt", CodePage::Utf8, "\\/", 7 },
+    // 表 in code page 932 ends in 0x5C: the folder's separator is the one before it.
+    { "C:\\data\\\x95\x5C", CodePage::ShiftJis932, "\\", 7 },
+    { "C:\\data\\\x95\x5C\\a.txt", CodePage::ShiftJis932, "\\", 10 },
+    { "\x95\x5C", CodePage::ShiftJis932, "\\", kNone },
+    // Read as UTF-8 the same bytes end in a separator.
+    { "C:\\data\\\x95\x5C", CodePage::Utf8, "\\", 9 },
+    // A half-width katakana (0xB1) is one byte: the 0x5C after it separates.
+    { "\xB1\x5C", CodePage::ShiftJis932, "\\", 1 },
+};
+
+TEST(FindLastSeparator, StepsByCharacter)
+{
+    for (const auto& c : kLastSeparatorCases)
+        EXPECT_EQ(FindLastSeparator(c.path, c.codePage, c.separators), c.expected)
+            << Bytes(c.path) << (c.codePage == CodePage::Utf8 ? " UTF-8" : " CP932");
+}
+
+TEST(FindLastSeparator, DefaultsToThisSystemsSeparators)
+{
+#ifdef _WIN32
+    EXPECT_EQ(FindLastSeparator("C:\\x/y\\z"), 6u);
+    EXPECT_EQ(FindLastSeparator("C:\\x/y"), 4u);
+#else
+    EXPECT_EQ(FindLastSeparator("/x/y\\z"), 2u);
+#endif
 }
 
 } // namespace

@@ -189,12 +189,30 @@ const RealCase kRealCases[] = {
     { "infinity", 0.0 },
     { "-INF", 0.0 },
     { "nan", 0.0 },
+    // Beyond a double's range: infinity or zero with the number's sign, as atof gives.
+    { "1e400", std::numeric_limits<double>::infinity() },
+    { "-123456789e305", -std::numeric_limits<double>::infinity() },
+    { "0.00001e310", 1e305 },
+    { "1e-400", 0.0 },
+    { "1e-99999999999999999999", 0.0 },
+    { "99999e-320", 99999e-320 },
+    { "+7.25", 7.25 },
+    { "000123.5000", 123.5 },
 };
 
 TEST(ParseLeadingReal, ReadsTheLeadingNumberAsAtofDoes)
 {
     for (const auto& c : kRealCases)
         EXPECT_DOUBLE_EQ(ParseLeadingReal(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ParseLeadingReal, KeepsTheSignOfAZeroAndOfAnUnderflow)
+{
+    for (const char* text : { "-0", "-0.00", "-1e-400" }) {
+        EXPECT_EQ(ParseLeadingReal(text), 0.0) << text;
+        EXPECT_TRUE(std::signbit(ParseLeadingReal(text))) << text;
+    }
+    EXPECT_FALSE(std::signbit(ParseLeadingReal("1e-400")));
 }
 
 } // namespace

@@ -21,7 +21,7 @@ int OpenLeadingFolders(std::string& rest)
 {
     int dir = AT_FDCWD;
     while (rest.size() >= PATH_MAX) {
-        const std::size_t slash = rest.rfind('/', PATH_MAX - 1);
+        const std::size_t slash = FindLastSeparator(std::string_view(rest).substr(0, PATH_MAX));
         const std::size_t next = slash == std::string::npos ? slash : rest.find_first_not_of('/', slash);
         if (slash == std::string::npos || next == std::string::npos)
             break;
@@ -178,7 +178,7 @@ BOOL MakeSureDirectoryPathExists(LPCSTR path)
     if (!path)
         return FALSE;
     std::string text(path);
-    std::size_t last = text.rfind('/');
+    std::size_t last = FindLastSeparator(text);
     if (last == std::string::npos)
         return TRUE;
     for (std::size_t pos = 1; pos <= last; ++pos) {
@@ -199,7 +199,7 @@ BOOL CFileFind::FindFile(const CString& pattern)
 {
     Close();
     const std::string& text = pattern.str();
-    std::size_t slash = text.rfind('/');
+    std::size_t slash = FindLastSeparator(text);
     const CString folder = slash == std::string::npos ? CString("./") : CString(text.substr(0, slash + 1));
     // The folder the paths will name: ".." is folded in the text first, as
     // the paths are, so "top/link/.." searches top and not the link's parent.

@@ -1,0 +1,47 @@
+# What can be built. Parts that have no Windows form yet are left out of a
+# Windows build by default; each option names the folders it takes away.
+if(WIN32)
+  set(lumora_linux_only_default OFF)
+else()
+  set(lumora_linux_only_default ON)
+endif()
+
+option(LUMORA_WITH_QT "Build the Qt window and the lumora program" ${lumora_linux_only_default})
+option(LUMORA_WITH_BENCH "Build the benchmarks" ${lumora_linux_only_default})
+option(LUMORA_WITH_SQLITE_STORE "Build the settings store on SQLite and the saved settings above it"
+  ${lumora_linux_only_default})
+option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it"
+  ${lumora_linux_only_default})
+option(LUMORA_WITH_FILE_OPERATION
+  "Build the fault-injectable system calls, the whole-file writer, the file operation and everything above them"
+  ${lumora_linux_only_default})
+
+# lumora_leave_out(folders...): takes folders out of LUMORA_FOLDERS.
+macro(lumora_leave_out)
+  list(REMOVE_ITEM LUMORA_FOLDERS ${ARGN})
+endmacro()
+
+macro(lumora_apply_options)
+  if(NOT WIN32)
+    lumora_leave_out(platform/win32)
+  endif()
+  if(NOT LUMORA_WITH_QT)
+    lumora_leave_out(platform/qt app)
+  endif()
+  if(NOT LUMORA_WITH_BENCH)
+    lumora_leave_out(bench)
+  endif()
+  if(NOT LUMORA_WITH_SQLITE_STORE)
+    lumora_leave_out(platform/registry settings)
+  endif()
+  if(NOT LUMORA_WITH_IMAGING)
+    lumora_leave_out(imaging capacity)
+  endif()
+  if(NOT LUMORA_WITH_FILE_OPERATION)
+    lumora_leave_out(platform/syscalls platform/fileop)
+  endif()
+  # The desktop, the dialogs and what stands on them need all of the above.
+  if(NOT (LUMORA_WITH_SQLITE_STORE AND LUMORA_WITH_IMAGING AND LUMORA_WITH_FILE_OPERATION))
+    lumora_leave_out(platform/desktop platform/framework platform/scripted resources packaging dialogs tools app docs)
+  endif()
+endmacro()

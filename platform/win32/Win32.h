@@ -1,0 +1,31 @@
+#pragma once
+// The one header that includes <windows.h>; Win32 implementation files
+// include it and nothing else of the system's.
+//
+// The layer's headers declare some of the names <windows.h> declares, with
+// the program's meaning (GetFileAttributesA takes UTF-8, CFileFind has a
+// FindNextFile). The system's A functions of those names are declared here
+// under other names nobody calls, and its macros of those names are removed,
+// so that the layer's headers can follow in the same file. Win32 code calls
+// the W functions by their full names.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+
+#define GetFileAttributesA Win32AnsiGetFileAttributesA
+#include <windows.h>
+#undef GetFileAttributesA
+
+#undef GetFileAttributes
+#undef GetFullPathName
+#undef FindNextFile
+#undef GetCurrentTime
