@@ -11,6 +11,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 stage() { echo "== $1 ($((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+# Three builds of one tree: a compiler cache saves most of a second run.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 
 # A Wine prefix of our own under the build folder: Japanese locale, and the
 # dialog font ("MS UI Gothic", which Wine has not) replaced by a Japanese one.
@@ -34,7 +39,7 @@ prepare_wine_prefix() {
 
 windows_stages() {
   stage "windows build"
-  (cd "$root" && cmake --preset windows)
+  (cd "$root" && cmake --preset windows "${launcher[@]}")
   cmake --build "$root/build-win" -j "$jobs"
   stage "windows test"
   prepare_wine_prefix
@@ -58,7 +63,7 @@ fi
 
 stage "build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMORA_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+  -DLUMORA_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${launcher[@]}"
 cmake --build "$root/build" -j "$jobs"
 stage "test"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
@@ -71,7 +76,7 @@ bash "$root/scripts/tidy.sh" "$root/build"
 # they are not run again here.
 stage "sanitizer build"
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DLUMORA_SANITIZE=ON -DLUMORA_WITH_BENCH=OFF -DLUMORA_WARNINGS_AS_ERRORS=ON
+  -DLUMORA_SANITIZE=ON -DLUMORA_WITH_BENCH=OFF -DLUMORA_WARNINGS_AS_ERRORS=ON "${launcher[@]}"
 cmake --build "$root/build-sanitize" -j "$jobs"
 stage "sanitizer test"
 (cd "$root/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
