@@ -1,12 +1,12 @@
 #include "packaging/DiscSetExport.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "imaging/ImageLayout.h"
 #include "imaging/ImageMaster.h"
 #include "packaging/FileTransfer.h"
+#include "packaging/ImageExport.h"
 #include "packaging/OutputFolder.h"
 #include "platform/system/FileApi.h"
 #include "platform/system/SafeFileWriter.h"
@@ -51,22 +51,6 @@ CString FilesLine(const CString& name, int files)
     return line;
 }
 
-CString ImageFailure(const lumora::imaging::MasterResult& mastered)
-{
-    const CString path(mastered.failedPath);
-    switch (mastered.error) {
-    case ENOSPC:
-        return "書き込み先の空き容量が足りません。";
-    case ENOENT:
-        return "ファイルが見つかりません: " + path;
-    case EEXIST:
-        return "同じ名前のファイルが複数あります: " + path;
-    case ESTALE:
-        return "作成中にファイルが変更されました: " + path;
-    default:
-        return path.IsEmpty() ? CString(mastered.message) : path;
-    }
-}
 } // namespace
 
 DiscSetExport::DiscSetExport(std::vector<std::vector<CString>> discs) : m_discs(std::move(discs)) {}
@@ -179,7 +163,7 @@ DiscSetResult DiscSetExport::WriteImages(const CString& folderPath, FileJob& job
             return result;
         }
         if (mastered.outcome != lumora::imaging::MasterOutcome::Written) {
-            result.reason = name + ": " + ImageFailure(mastered);
+            result.reason = name + ": " + ImageFailureReason(mastered);
             return result;
         }
         ++result.discsDone;

@@ -17,7 +17,42 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-CString ReasonFor(const lumora::imaging::MasterResult& result)
+} // namespace
+
+ImageExportResult WriteImage(const CString& imagePath, const std::vector<CString>& paths, const ImageProgress& progress)
+{
+    // What a killed export or copy left in that folder goes before this image takes room there.
+    RemoveStaleTemporaries(FolderOf(imagePath.str()));
+    lumora::imaging::MasterRequest request;
+    request.output = imagePath.str();
+    request.sources.reserve(paths.size());
+    for (const CString& path : paths)
+        request.sources.push_back(path.str());
+    lumora::imaging::ProgressCallback callback;
+    if (progress) {
+        callback = [&progress](std::uint64_t done, std::uint64_t total) {
+            return progress(done, total) ? lumora::imaging::ProgressAnswer::Continue
+                                         : lumora::imaging::ProgressAnswer::Cancel;
+        };
+    }
+    const lumora::imaging::MasterResult mastered = lumora::imaging::MasterImage(request, callback);
+    ImageExportResult result;
+    switch (mastered.outcome) {
+    case lumora::imaging::MasterOutcome::Written:
+        result.outcome = ImageExportOutcome::Written;
+        break;
+    case lumora::imaging::MasterOutcome::Cancelled:
+        result.outcome = ImageExportOutcome::Cancelled;
+        break;
+    case lumora::imaging::MasterOutcome::Failed:
+        result.outcome = ImageExportOutcome::Failed;
+        result.reason = ImageFailureReason(mastered);
+        break;
+    }
+    return result;
+}
+
+CString ImageFailureReason(const lumora::imaging::MasterResult& result)
 {
     using lumora::imaging::FailedPart;
     const CString path(result.failedPath);
@@ -56,38 +91,4 @@ CString ReasonFor(const lumora::imaging::MasterResult& result)
     default:
         return path.IsEmpty() ? CString(result.message) : CString(result.message) + ": " + path;
     }
-}
-} // namespace
-
-ImageExportResult WriteImage(const CString& imagePath, const std::vector<CString>& paths, const ImageProgress& progress)
-{
-    // What a killed export or copy left in that folder goes before this image takes room there.
-    RemoveStaleTemporaries(FolderOf(imagePath.str()));
-    lumora::imaging::MasterRequest request;
-    request.output = imagePath.str();
-    request.sources.reserve(paths.size());
-    for (const CString& path : paths)
-        request.sources.push_back(path.str());
-    lumora::imaging::ProgressCallback callback;
-    if (progress) {
-        callback = [&progress](std::uint64_t done, std::uint64_t total) {
-            return progress(done, total) ? lumora::imaging::ProgressAnswer::Continue
-                                         : lumora::imaging::ProgressAnswer::Cancel;
-        };
-    }
-    const lumora::imaging::MasterResult mastered = lumora::imaging::MasterImage(request, callback);
-    ImageExportResult result;
-    switch (mastered.outcome) {
-    case lumora::imaging::MasterOutcome::Written:
-        result.outcome = ImageExportOutcome::Written;
-        break;
-    case lumora::imaging::MasterOutcome::Cancelled:
-        result.outcome = ImageExportOutcome::Cancelled;
-        break;
-    case lumora::imaging::MasterOutcome::Failed:
-        result.outcome = ImageExportOutcome::Failed;
-        result.reason = ReasonFor(mastered);
-        break;
-    }
-    return result;
 }

@@ -5,6 +5,10 @@
 
 #include "platform/text/CString.h"
 
+namespace lumora::imaging {
+struct MasterResult;
+}
+
 enum class ImageExportOutcome { Written, Cancelled, Failed };
 
 struct ImageExportResult {
@@ -21,3 +25,6 @@ using ImageProgress = std::function<bool(std::uint64_t bytesDone, std::uint64_t 
 // a cancel leaves no partial image and an existing file as it was.
 ImageExportResult WriteImage(const CString& imagePath, const std::vector<CString>& paths,
                              const ImageProgress& progress = {});
+
+// Why an image failed, in Japanese, naming the file and what about it failed.
+CString ImageFailureReason(const lumora::imaging::MasterResult& result);
