@@ -351,8 +351,8 @@ def failing_lines(s):
     cases = [
         # lines, the line that fails (None: all pass), reason, dumps printed
         (["select 1014 4"], None, "", 1),
-        (["select 1014 9"], 0, "no item 9 (the list has 5)", 1),
-        (["select 1014 -1"], 0, "no item -1 (the list has 5)", 1),
+        (["select 1014 9"], 0, "no item 9 (the list has 7)", 1),
+        (["select 1014 -1"], 0, "no item -1 (the list has 7)", 1),
         (["select 1008 3"], 0, "no item 3 (the list has 3)", 1),
         (["select 1003 0"], 0, "no list with that id", 1),
         (["header 5", "width 2 0"], None, "", 1),
