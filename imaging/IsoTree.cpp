@@ -12,17 +12,11 @@
 #include <new>
 #include <set>
 
+#include "imaging/SourceStreamGlue.h"
+
 namespace lumora::imaging::detail {
 
 namespace {
-
-// libisofs only knows C's struct iso_stream, whose member is named "class";
-// this has the same layout under names C++ accepts.
-struct StreamLayout {
-    IsoStreamIface* iface;
-    int refcount;
-    void* data;
-};
 
 // Tells our streams apart from libisofs's own, whose ids are small numbers.
 constexpr unsigned kStreamFsId = 0x4C554D31;
@@ -49,7 +43,7 @@ constexpr std::size_t kReadAhead = 1 << 20;
 
 SourceStream* Data(IsoStream* stream)
 {
-    return static_cast<SourceStream*>(reinterpret_cast<StreamLayout*>(stream)->data);
+    return static_cast<SourceStream*>(LumoraStreamData(stream));
 }
 
 std::int64_t Nanoseconds(const struct timespec& time)
@@ -208,25 +202,19 @@ IsoStreamIface g_streamClass = {
 
 IsoStream* NewStream(const TreeEntry& entry, SourceFailure* failure)
 {
-    // libisofs releases the stream itself with free().
-    auto* layout = static_cast<StreamLayout*>(std::malloc(sizeof(StreamLayout)));
-    if (!layout)
-        return nullptr;
     auto* data = new (std::nothrow) SourceStream;
-    if (!data) {
-        std::free(layout);
+    if (!data)
         return nullptr;
-    }
     data->path = entry.path;
     data->size = entry.size;
     data->state = entry.state;
     data->content = entry.content;
     data->serial = g_nextSerial.fetch_add(1);
     data->failure = failure;
-    layout->iface = &g_streamClass;
-    layout->refcount = 1;
-    layout->data = data;
-    return reinterpret_cast<IsoStream*>(layout);
+    IsoStream* stream = LumoraNewStream(&g_streamClass, data);
+    if (!stream)
+        delete data;
+    return stream;
 }
 
 void InitLibrary()

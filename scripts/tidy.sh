@@ -9,4 +9,4 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 1
 fi
 folders='app|capacity|catalogue|dialogs|imaging|packaging|platform|resources|settings|solver|tools'
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" "$root/($folders)/.*\.cpp\$"
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" "$root/($folders)/.*\.(c|cpp)\$"
