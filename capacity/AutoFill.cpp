@@ -1,7 +1,6 @@
 #include "capacity/AutoFill.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 
 #include "capacity/ImageFit.h"
@@ -35,7 +34,7 @@ FileCost CostOf(const std::vector<ImageEntry>& entries)
 }
 
 lumora::solver::FillResult Fill(const DiscCandidates& candidates, std::uint64_t dataRoom,
-                                std::chrono::milliseconds budget)
+                                std::uint64_t budget)
 {
     lumora::solver::FillRequest request;
     request.sizes = candidates.sectors;
@@ -87,7 +86,7 @@ void Refine(const DiscCandidates& candidates, std::uint64_t free, FillState& bes
         return;
     std::uint64_t room = std::min(free, Saturated(best.room, candidates.capacity - best.image));
     for (int round = 0; round < rounds && room > best.room; ++round) {
-        lumora::solver::FillResult wider = Fill(candidates, room, std::chrono::milliseconds(40));
+        lumora::solver::FillResult wider = Fill(candidates, room, lumora::solver::StepsForMilliseconds(40));
         const std::uint64_t image = measure(candidates, wider.chosen);
         if (image <= candidates.capacity) {
             if (image <= best.image)
@@ -119,7 +118,7 @@ void FitTarget(const DiscCandidates& candidates, FillState& best)
         if (data <= over)
             break;
         const std::uint64_t room = data - over;
-        lumora::solver::FillResult narrower = Fill(candidates, room, std::chrono::milliseconds(40));
+        lumora::solver::FillResult narrower = Fill(candidates, room, lumora::solver::StepsForMilliseconds(40));
         const std::uint64_t image = ExactOf(candidates, narrower.chosen);
         best = FillState { room, std::move(narrower.chosen), image, GapOf(narrower) };
     }
@@ -147,7 +146,7 @@ std::optional<FillChoice> ChooseFill(const DiscCandidates& candidates)
     const std::uint64_t free = candidates.capacity - candidates.pinnedSectors;
     FillState best;
     best.room = free > reserve ? free - reserve : 0;
-    lumora::solver::FillResult first = Fill(candidates, best.room, std::chrono::milliseconds(150));
+    lumora::solver::FillResult first = Fill(candidates, best.room, lumora::solver::StepsForMilliseconds(150));
     best.chosen = std::move(first.chosen);
     best.gap = GapOf(first);
     Refine(candidates, free, best, 6, BoundOf);
@@ -209,7 +208,7 @@ void TopUpFirstDisc(const DiscCandidates& candidates, const std::vector<FileCost
         lumora::solver::FillRequest request;
         request.sizes = weights;
         request.capacity = (room - margin) * kTopUpScale;
-        request.budget = std::chrono::milliseconds(40);
+        request.budget = lumora::solver::StepsForMilliseconds(40);
         const lumora::solver::FillResult fill = lumora::solver::FillOne(request);
         if (fill.chosen.empty())
             return;
@@ -259,7 +258,7 @@ struct BoundPlan {
 // the data in what they leave, holds for the images too; the later rounds'
 // bounds are for a smaller disc and prove nothing.
 BoundPlan PlanByBound(const DiscCandidates& candidates, const std::vector<FileCost>& costs,
-                      const std::vector<std::size_t>& items, std::chrono::milliseconds budget)
+                      const std::vector<std::size_t>& items, std::uint64_t budget)
 {
     BoundPlan result;
     std::uint64_t reserve = lumora::imaging::kLeastFileSystemSectors;
@@ -382,7 +381,7 @@ bool FitDiscs(const DiscCandidates& candidates, const std::vector<FileCost>& cos
     std::sort(homeless.begin(), homeless.end());
     BoundPlan more;
     if (depth < 3) {
-        more = PlanByBound(candidates, costs, homeless, std::chrono::milliseconds(200));
+        more = PlanByBound(candidates, costs, homeless, lumora::solver::StepsForMilliseconds(200));
         if (more.discs.empty() || !FitDiscs(candidates, costs, more.discs, exactFiles, depth + 1))
             return false;
     } else {
@@ -404,7 +403,7 @@ DiscPlan PlanDiscMemos(const DiscCandidates& candidates, int rowCount, int memoL
     for (std::size_t index = 0; index < all.size(); ++index)
         all[index] = index;
 
-    BoundPlan plan = PlanByBound(candidates, costs, all, std::chrono::milliseconds(1500));
+    BoundPlan plan = PlanByBound(candidates, costs, all, lumora::solver::StepsForMilliseconds(1500));
     if (plan.discs.empty())
         return DiscPlan {};
     TopUpFirstDisc(candidates, costs, plan.discs);
@@ -446,7 +445,7 @@ CString UnprovenFillText(std::uint64_t sectors)
 {
     CString text;
     if (sectors > 0)
-        text.Format("時間内に最良の組み合わせであることを確かめられませんでした。最良の組み合わせより最大%dセクタ（%d KB）少ない可能性があります。",
+        text.Format("決められた探索の範囲では最良の組み合わせであることを確かめられませんでした。最良の組み合わせより最大%dセクタ（%d KB）少ない可能性があります。",
                     sectors, sectors * 2);
     return text;
 }
@@ -455,7 +454,7 @@ CString UnprovenPlanText(const DiscPlan& plan)
 {
     CString text;
     if (plan.discCount > 0 && !plan.provenMinimal)
-        text.Format("時間内に最少の枚数であることを確かめられませんでした。%d枚の計画ですが、必要な枚数より1枚多い可能性があります（少なくとも%d枚は必要です）。",
+        text.Format("決められた探索の範囲では最少の枚数であることを確かめられませんでした。%d枚の計画ですが、必要な枚数より1枚多い可能性があります（少なくとも%d枚は必要です）。",
                     plan.discCount, plan.lowerBound);
     return text;
 }

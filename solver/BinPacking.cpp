@@ -18,6 +18,12 @@ constexpr std::uint64_t kMaxDualK = 12;
 // distinct sizes a single bin has too many completions to list.
 constexpr std::size_t kMaxSearchGroups = 2000;
 constexpr std::size_t kMaxCompletions = 20000;
+// Budget steps charged for the work of a search node, of one fill tried while
+// completing a bin and of one bin of the quick fills, about in proportion to
+// what each takes.
+constexpr std::uint64_t kStepsPerNode = 200;
+constexpr std::uint64_t kStepsPerFill = 10;
+constexpr std::uint64_t kStepsPerBin = 200;
 constexpr int kMaxSwapRounds = 12;
 
 std::size_t CeilDiv(Wide total, std::uint64_t capacity)
@@ -154,7 +160,7 @@ std::size_t DualFunctionBound(const Groups& g, std::uint64_t capacity, std::size
 class CompletionSearch {
 public:
     CompletionSearch(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                     std::uint64_t capacity, Clock::time_point deadline, std::uint64_t nodeLimit,
+                     std::uint64_t capacity, Deadline deadline, std::uint64_t nodeLimit,
                      std::size_t breadth)
         : m_capacity(capacity), m_deadline(deadline), m_nodeLimit(nodeLimit), m_breadth(breadth)
     {
@@ -177,6 +183,10 @@ public:
     SearchResult Run(std::size_t bins, Packing& out)
     {
         if (m_value.size() > kMaxSearchGroups) {
+            // Counted as a search that used all its nodes, so that callers
+            // that retry with more nodes still reach their deadline.
+            m_deadline.Spend(m_nodeLimit > WorkMeter::kMost / kStepsPerNode ? WorkMeter::kMost
+                                                                               : m_nodeLimit * kStepsPerNode);
             return SearchResult::GaveUp;
         }
         const Wide room = static_cast<Wide>(bins) * m_capacity;
@@ -206,10 +216,10 @@ private:
         std::uint64_t sum;
     };
 
-    bool OutOfTime()
+    bool OutOfBudget()
     {
         ++m_nodes;
-        if (m_nodes > m_nodeLimit || ((m_nodes & 255) == 0 && Clock::now() >= m_deadline)) {
+        if (m_nodes > m_nodeLimit || m_deadline.Spend(kStepsPerNode)) {
             m_stopped = true;
         }
         return m_stopped;
@@ -220,7 +230,7 @@ private:
         if (m_itemsLeft == 0) {
             return true;
         }
-        if (binsLeft == 0 || OutOfTime()) {
+        if (binsLeft == 0 || OutOfBudget()) {
             return false;
         }
         Groups rest;
@@ -285,8 +295,8 @@ private:
             m_truncated = true;
             return;
         }
-        // Dominated fills are dropped without counting, so watch the clock here too.
-        if ((++m_steps & 4095) == 0 && Clock::now() >= m_deadline) {
+        // Dominated fills are dropped without counting, so watch the budget here too.
+        if (m_deadline.Spend(kStepsPerFill)) {
             m_stopped = true;
         }
         if (m_stopped) {
@@ -392,12 +402,11 @@ private:
     }
 
     std::uint64_t m_capacity;
-    Clock::time_point m_deadline;
+    Deadline m_deadline;
     std::uint64_t m_nodeLimit;
     std::size_t m_breadth;
     std::uint64_t m_floor = 0;
     std::uint64_t m_nodes = 0;
-    std::uint64_t m_steps = 0;
     bool m_stopped = false;
     bool m_truncated = false;
     Wide m_total = 0;
@@ -560,7 +569,7 @@ Packing BestFitDecreasing(const std::vector<std::uint64_t>& sizes, const std::ve
 }
 
 Packing LargestFirstFills(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                          std::uint64_t capacity, std::size_t limit, Clock::time_point deadline)
+                          std::uint64_t capacity, std::size_t limit, Deadline deadline)
 {
     Pool pool;
     for (std::size_t item : order) {
@@ -578,7 +587,7 @@ Packing LargestFirstFills(const std::vector<std::uint64_t>& sizes, const std::ve
         std::vector<std::pair<std::uint64_t, std::size_t>> bin;
         bool fits = true;
         while (!left.empty()) {
-            if (bins.size() == limit || Clock::now() >= deadline) {
+            if (bins.size() == limit || deadline.Spend(kStepsPerBin)) {
                 fits = false;
                 break;
             }
@@ -600,7 +609,7 @@ Packing LargestFirstFills(const std::vector<std::uint64_t>& sizes, const std::ve
 }
 
 SearchResult PackIntoBins(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                          std::uint64_t capacity, std::size_t bins, Clock::time_point deadline,
+                          std::uint64_t capacity, std::size_t bins, Deadline deadline,
                           std::uint64_t nodeLimit, Packing& out, std::size_t breadth)
 {
     CompletionSearch search(sizes, order, capacity, deadline, nodeLimit, breadth);

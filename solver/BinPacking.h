@@ -31,7 +31,7 @@ Packing BestFitDecreasing(const std::vector<std::uint64_t>& sizes, const std::ve
 // a few rounds of swaps find. Returns an empty packing once more than limit
 // bins would be needed or the deadline passes.
 Packing LargestFirstFills(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                          std::uint64_t capacity, std::size_t limit, Clock::time_point deadline);
+                          std::uint64_t capacity, std::size_t limit, Deadline deadline);
 
 enum class SearchResult { Packed, Impossible, GaveUp };
 
@@ -41,7 +41,7 @@ enum class SearchResult { Packed, Impossible, GaveUp };
 // many of the fullest ways to complete each bin: a quick dive for a better
 // packing that can no longer rule anything out.
 SearchResult PackIntoBins(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                          std::uint64_t capacity, std::size_t bins, Clock::time_point deadline,
+                          std::uint64_t capacity, std::size_t bins, Deadline deadline,
                           std::uint64_t nodeLimit, Packing& out, std::size_t breadth = 0);
 
 } // namespace lumora::solver::detail
@@ -61,6 +61,6 @@ struct PatternOutcome {
 // distinct sizes.
 // The discs of start, a packing of the same items, seed the patterns.
 PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                            std::uint64_t capacity, Clock::time_point deadline, const Packing& start = {});
+                            std::uint64_t capacity, Deadline deadline, const Packing& start = {});
 
 } // namespace lumora::solver::detail

@@ -1,9 +1,10 @@
 #pragma once
 // Choosing which items go on a disc. Everything is counted in whole 2048-byte
 // sectors; the caller turns byte sizes into sectors with SectorsForBytes.
-// Both entry points always return a valid answer: the time budget only limits
-// how long the solver keeps trying to prove or improve it.
-#include <chrono>
+// Both entry points always return a valid answer: the budget only limits how
+// long the solver keeps trying to prove or improve it. It is a count of search
+// steps, not a time, so the same items give the same answer and the same
+// verdict on a busy machine as on an idle one.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,14 @@
 namespace lumora::solver {
 
 inline constexpr std::uint64_t kSectorBytes = 2048;
+
+// Roughly the steps an ordinary desktop searches in a millisecond.
+inline constexpr std::uint64_t kStepsPerMillisecond = 500'000;
+
+constexpr std::uint64_t StepsForMilliseconds(std::uint64_t ms)
+{
+    return ms * kStepsPerMillisecond;
+}
 
 // An empty file takes no data sectors: its directory record lives in the
 // file-system area, which the caller accounts for separately.
@@ -22,7 +31,7 @@ constexpr std::uint64_t SectorsForBytes(std::uint64_t bytes)
 struct FillRequest {
     std::vector<std::uint64_t> sizes;      // candidate items, in sectors
     std::uint64_t capacity = 0;            // free sectors to fill
-    std::chrono::milliseconds budget{300}; // time for the exact search
+    std::uint64_t budget = StepsForMilliseconds(300); // steps for the exact search
 };
 
 struct FillResult {
@@ -40,7 +49,7 @@ FillResult FillOne(const FillRequest& request);
 struct PlanRequest {
     std::vector<std::uint64_t> sizes;
     std::uint64_t capacity = 0;
-    std::chrono::milliseconds budget{2000};
+    std::uint64_t budget = StepsForMilliseconds(2000);
 };
 
 struct PlanResult {

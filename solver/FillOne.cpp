@@ -10,7 +10,8 @@ namespace lumora::solver {
 FillResult FillOne(const FillRequest& request)
 {
     try {
-        const auto deadline = detail::DeadlineAfter(request.budget);
+        detail::WorkMeter meter;
+        const detail::Deadline deadline(meter, request.budget);
         std::vector<std::size_t> zeros;
         std::vector<std::size_t> items;
         for (std::size_t i = 0; i < request.sizes.size(); ++i) {

@@ -30,6 +30,8 @@ struct Pricing {
 // bound. If the search is cut short, bound is the fractional bound itself.
 class Pricer {
 public:
+    std::uint64_t nodes() const { return m_nodes; }
+
     Pricer(const std::vector<std::uint64_t>& weight, const std::vector<std::uint64_t>& limit, std::uint64_t capacity)
         : m_weight(weight), m_limit(limit), m_capacity(capacity)
     {
@@ -108,7 +110,7 @@ private:
 } // namespace
 
 PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                            std::uint64_t capacity, Clock::time_point deadline, const Packing& start)
+                            std::uint64_t capacity, Deadline deadline, const Packing& start)
 {
     std::vector<std::uint64_t> weight;
     std::vector<std::uint64_t> demand;
@@ -197,7 +199,9 @@ PatternOutcome PatternBound(const std::vector<std::uint64_t>& sizes, const std::
     Pricer pricer(weight, demand, capacity);
     std::vector<double> price(m);
     double best = 0;
-    for (int iteration = 0; iteration < kMaxIterations && Clock::now() < deadline; ++iteration) {
+    // Each round prices the rows and pivots, then searches for a pattern.
+    const std::uint64_t roundSteps = static_cast<std::uint64_t>(m) * m + 1;
+    for (int iteration = 0; iteration < kMaxIterations && !deadline.Spend(roundSteps + pricer.nodes()); ++iteration) {
         for (std::size_t j = 0; j < m; ++j) {
             double p = 0;
             for (std::size_t r = 0; r < m; ++r) {

@@ -10,7 +10,7 @@
 namespace lumora::solver {
 namespace {
 
-using detail::Clock;
+using detail::Deadline;
 using Disc = std::vector<std::size_t>;
 using detail::Packing;
 
@@ -57,14 +57,10 @@ bool FitsOnOne(const std::vector<std::uint64_t>& sizes, const std::vector<std::s
     return true;
 }
 
-// An equal share of the time left for each of the discs still to fill.
-Clock::time_point Slice(Clock::time_point deadline, std::size_t shares)
+// An equal share of the budget left for each of the discs still to fill.
+Deadline Slice(Deadline deadline, std::size_t shares)
 {
-    const auto now = Clock::now();
-    if (now >= deadline) {
-        return now;
-    }
-    return now + (deadline - now) / static_cast<long>(std::max<std::size_t>(shares, 1));
+    return deadline.Share(1, std::max<std::size_t>(shares, 1));
 }
 
 std::vector<std::size_t> Remaining(const std::vector<std::size_t>& order, const std::vector<char>& gone)
@@ -117,7 +113,7 @@ bool FullButOne(const std::vector<std::uint64_t>& sizes, const Packing& packing,
 // of the room beside it, which tends to need fewer discs than the fullest
 // fills alone.
 bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                     std::uint64_t capacity, std::size_t limit, Clock::time_point deadline, std::vector<Disc>& discs,
+                     std::uint64_t capacity, std::size_t limit, Deadline deadline, std::vector<Disc>& discs,
                      bool largestFirst = false)
 {
     std::vector<char> gone(sizes.size(), 0);
@@ -127,8 +123,8 @@ bool SequentialFills(const std::vector<std::uint64_t>& sizes, const std::vector<
         if (discs.size() + needed > limit) {
             return false;
         }
-        if (Clock::now() >= deadline) {
-            // Out of time: one first-fit pass is cheap however many discs are left.
+        if (deadline.Passed()) {
+            // Out of budget: one first-fit pass is cheap however many discs are left.
             auto bins = detail::FirstFit(sizes, left, capacity);
             if (discs.size() + bins.size() > limit) {
                 return false;
@@ -169,7 +165,7 @@ bool BestFit(const std::vector<std::uint64_t>& sizes, const std::vector<std::siz
 // A packing of the items not in skip into at most limit discs, if the quick
 // packings or a short exact search find one.
 bool PackRest(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-              const std::vector<char>& skip, std::uint64_t capacity, std::size_t limit, Clock::time_point deadline,
+              const std::vector<char>& skip, std::uint64_t capacity, std::size_t limit, Deadline deadline,
               Packing& out)
 {
     const auto rest = Remaining(order, skip);
@@ -198,7 +194,7 @@ bool PackRest(const std::vector<std::uint64_t>& sizes, const std::vector<std::si
 // times; taking its fullest disc is the fallback, so the count never grows
 // beyond the packing it started from.
 void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order,
-                 std::uint64_t capacity, Packing packing, Clock::time_point deadline, std::vector<Disc>& discs)
+                 std::uint64_t capacity, Packing packing, Deadline deadline, std::vector<Disc>& discs)
 {
     std::vector<char> gone(sizes.size(), 0);
     std::vector<char> trial(sizes.size(), 0);
@@ -207,7 +203,7 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
             discs.push_back(left);
             break;
         }
-        if (Clock::now() >= deadline) {
+        if (deadline.Passed()) {
             AppendFullestFirst(sizes, std::move(packing), discs);
             break;
         }
@@ -279,7 +275,7 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
         // also try other fills of the same room, as equally full fills can
         // differ in what they leave behind.
         bool accepted = false;
-        for (std::size_t forced = 0; forced <= greedy.size() && !accepted && Clock::now() < deadline;
+        for (std::size_t forced = 0; forced <= greedy.size() && !accepted && !deadline.Passed();
              forced = forced < 4 ? forced + 1 : forced + forced / 2) {
             Disc filled;
             const Outcome outcome = attempt(forced, kNoItem, filled);
@@ -292,7 +288,7 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
             }
             std::sort(filled.begin(), filled.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
             for (std::size_t k = 0; k < std::min(filled.size(), kAlternativesPerLevel) && !accepted; ++k) {
-                if (Clock::now() >= deadline) {
+                if (deadline.Passed()) {
                     break;
                 }
                 Disc unused;
@@ -311,7 +307,8 @@ void GuidedFills(const std::vector<std::uint64_t>& sizes, const std::vector<std:
 PlanResult PlanDiscs(const PlanRequest& request)
 {
     try {
-        const auto deadline = detail::DeadlineAfter(request.budget);
+        detail::WorkMeter meter;
+        const Deadline deadline(meter, request.budget);
         const auto& sizes = request.sizes;
         PlanResult result;
         std::vector<std::size_t> zeros;
@@ -331,8 +328,8 @@ PlanResult PlanDiscs(const PlanRequest& request)
             Packing best = detail::FirstFit(sizes, order, capacity);
             result.volumeBound = std::max<std::size_t>(1, detail::VolumeBound(sizes, order, capacity));
             std::size_t lower = std::max(result.volumeBound, detail::StrongBound(sizes, order, capacity, best.size()));
-            // Up to half the time to settle the count; the rest orders the discs.
-            const auto settled = Clock::now() + (deadline - Clock::now()) / 2;
+            // Up to half the budget to settle the count; the rest orders the discs.
+            const auto settled = deadline.Share(1, 2);
             if (best.size() > lower) {
                 auto bestFit = detail::BestFitDecreasing(sizes, order, capacity);
                 if (bestFit.size() < best.size()) {
@@ -348,14 +345,14 @@ PlanResult PlanDiscs(const PlanRequest& request)
             for (const bool largestFirst : {true, false}) {
                 if (best.size() > lower) {
                     std::vector<Disc> filled;
-                    const auto until = Clock::now() + (settled - Clock::now()) / 3;
+                    const auto until = settled.Share(1, 3);
                     if (SequentialFills(sizes, order, capacity, best.size() - 1, until, filled, largestFirst)) {
                         best = std::move(filled);
                     }
                 }
             }
             if (best.size() > lower) {
-                const auto until = Clock::now() + (settled - Clock::now()) * 3 / 4;
+                const auto until = settled.Share(3, 4);
                 auto relaxed = detail::PatternBound(sizes, order, capacity, until, best);
                 lower = std::max(lower, relaxed.bound);
                 // The relaxation's discs plus a quick packing of the rest.
@@ -379,7 +376,7 @@ PlanResult PlanDiscs(const PlanRequest& request)
             // each round doubles the nodes both may spend.
             std::uint64_t nodes = kFirstSearchNodes;
             std::size_t dived = 0; // disc count the last dive at this node limit aimed for
-            while (best.size() > lower && Clock::now() < settled) {
+            while (best.size() > lower && !settled.Passed()) {
                 Packing found;
                 if (dived != best.size() - 1) {
                     dived = best.size() - 1;
@@ -401,9 +398,9 @@ PlanResult PlanDiscs(const PlanRequest& request)
                 }
             }
             result.lowerBound = lower;
-            // Half the time left for the unconstrained fills; if they need
+            // Half the budget left for the unconstrained fills; if they need
             // more discs, start over with the guided fills.
-            const auto halfway = Clock::now() + (deadline - Clock::now()) / 2;
+            const auto halfway = deadline.Share(1, 2);
             if (FullButOne(sizes, best, capacity)) {
                 AppendFullestFirst(sizes, std::move(best), result.discs);
             } else if (!SequentialFills(sizes, order, capacity, best.size(), halfway, result.discs)) {

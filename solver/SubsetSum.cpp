@@ -23,8 +23,8 @@ constexpr int kMaxSwapPasses = 16;
 constexpr std::uint64_t kMaxModulus = 32;
 constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 constexpr std::uint64_t kMaxResidueSteps = 4096;
-// Bitset words processed between two looks at the clock.
-constexpr std::uint64_t kWordsPerClockCheck = std::uint64_t{1} << 16;
+// Bitset words processed between two looks at the budget.
+constexpr std::uint64_t kWordsPerCheck = std::uint64_t{1} << 16;
 
 struct Sized {
     std::uint64_t size;
@@ -34,9 +34,10 @@ struct Sized {
 // Greedy by decreasing size, then one-for-one swaps that close the gap. With
 // many items this alone nearly always reaches a full disc.
 std::uint64_t GreedyWithSwaps(const std::vector<Sized>& desc, std::uint64_t capacity, std::vector<char>& taken,
-                              Clock::time_point deadline)
+                              Deadline deadline)
 {
     std::uint64_t left = capacity;
+    deadline.Spend(desc.size());
     for (std::size_t k = 0; k < desc.size(); ++k) {
         if (desc[k].size <= left) {
             taken[k] = 1;
@@ -45,7 +46,7 @@ std::uint64_t GreedyWithSwaps(const std::vector<Sized>& desc, std::uint64_t capa
     }
     std::vector<std::pair<std::uint64_t, std::size_t>> kept; // (size, position), ascending
     for (int pass = 0; left > 0 && pass < kMaxSwapPasses; ++pass) {
-        if (pass > 0 && Clock::now() >= deadline) {
+        if (pass > 0 && deadline.Spend(desc.size())) {
             break;
         }
         kept.clear();
@@ -81,7 +82,7 @@ std::uint64_t GreedyWithSwaps(const std::vector<Sized>& desc, std::uint64_t capa
     // One chosen item out, two free ones in: reaches sums that no single swap
     // can, as when one odd-sized item is all that tells two sums apart.
     std::vector<std::pair<std::uint64_t, std::size_t>> free; // (size, position), ascending
-    for (int pass = 0; left > 0 && pass < kMaxSwapPasses && Clock::now() < deadline; ++pass) {
+    for (int pass = 0; left > 0 && pass < kMaxSwapPasses && !deadline.Spend(desc.size()); ++pass) {
         free.clear();
         for (std::size_t k = desc.size(); k-- > 0;) {
             if (!taken[k]) {
@@ -97,7 +98,8 @@ std::uint64_t GreedyWithSwaps(const std::vector<Sized>& desc, std::uint64_t capa
                 continue;
             }
             const std::uint64_t limit = desc[k].size + left;
-            for (std::size_t a = 0; a < free.size() && free[a].first < limit && bestGain < left; ++a) {
+            std::size_t a = 0;
+            for (; a < free.size() && free[a].first < limit && bestGain < left; ++a) {
                 // The largest partner within limit; never a with itself.
                 auto it =
                     std::upper_bound(free.begin(), free.end(), std::make_pair(limit - free[a].first, kNoPosition));
@@ -116,7 +118,8 @@ std::uint64_t GreedyWithSwaps(const std::vector<Sized>& desc, std::uint64_t capa
                     add2 = partner.second;
                 }
             }
-            if (Clock::now() >= deadline) {
+            // Each partner is a binary search.
+            if (deadline.Spend(a * 8 + 1)) {
                 break;
             }
         }
@@ -151,7 +154,7 @@ struct DpOutcome {
 // heaviest first, the answer uses the largest items it can, which later
 // discs would find harder to place than small ones.
 template <typename Index>
-bool RunBitsetDp(const std::vector<Piece>& pieces, std::uint64_t cap, Clock::time_point deadline, DpOutcome& out)
+bool RunBitsetDp(const std::vector<Piece>& pieces, std::uint64_t cap, Deadline deadline, DpOutcome& out)
 {
     const std::size_t words = static_cast<std::size_t>(cap / 64 + 1);
     std::unique_ptr<std::uint64_t[]> bits(new (std::nothrow) std::uint64_t[words]());
@@ -165,13 +168,14 @@ bool RunBitsetDp(const std::vector<Piece>& pieces, std::uint64_t cap, Clock::tim
     const std::size_t targetWord = static_cast<std::size_t>(cap / 64);
     bits[0] = 1;
     std::uint64_t reach = 0;
-    std::uint64_t work = kWordsPerClockCheck;
+    std::uint64_t work = 0;
     bool hit = false;
     std::size_t p = 0;
     for (; p < pieces.size() && !hit; ++p) {
-        if (work >= kWordsPerClockCheck) {
+        if (p == 0 || work >= kWordsPerCheck) {
+            const bool passed = deadline.Spend(work);
             work = 0;
-            if (Clock::now() >= deadline) {
+            if (passed) {
                 break;
             }
         }
@@ -202,6 +206,7 @@ bool RunBitsetDp(const std::vector<Piece>& pieces, std::uint64_t cap, Clock::tim
         work += hi - q + 1;
         hit = (bits[targetWord] >> lastBit) & 1;
     }
+    deadline.Spend(work);
     out.complete = hit || p == pieces.size();
     if (hit) {
         out.best = cap;
@@ -302,15 +307,8 @@ std::uint64_t ResidueBound(const std::vector<Sized>& desc, std::uint64_t divisor
 
 } // namespace
 
-Clock::time_point DeadlineAfter(std::chrono::milliseconds budget)
-{
-    // A day is far beyond any sensible budget and keeps the sum in range.
-    const auto capped = std::clamp(budget, std::chrono::milliseconds{0}, std::chrono::milliseconds{86'400'000});
-    return Clock::now() + capped;
-}
-
 SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& items,
-                      std::uint64_t capacity, Clock::time_point deadline)
+                      std::uint64_t capacity, Deadline deadline)
 {
     SubsetFill out;
     std::uint64_t total = 0;
@@ -354,7 +352,7 @@ SubsetFill FillSubset(const std::vector<std::uint64_t>& sizes, const std::vector
     out.proven = best == bound;
     out.upperBound = bound;
 
-    if (!out.proven && Clock::now() >= deadline) {
+    if (!out.proven && deadline.Passed()) {
         out.timedOut = true;
     } else if (!out.proven && desc.size() > kFewItems &&
                (bound / divisor <= kMaxDpCells || desc.size() > kMaxSplitItems)) {

@@ -73,7 +73,7 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void TightSets(int count, std::chrono::milliseconds budget)
+void TightSets(int count, std::uint64_t budget)
 {
     std::mt19937_64 rng(20261217);
     int atMinimum = 0;
@@ -112,7 +112,7 @@ void TightSets(int count, std::chrono::milliseconds budget)
 
 // Files of a fifth to half a disc each: the volume and the classical bounds
 // sit well below the minimum, so only the search can prove it.
-void FifthToHalfSets(int count, std::size_t files, std::chrono::milliseconds budget)
+void FifthToHalfSets(int count, std::size_t files, std::uint64_t budget)
 {
     std::mt19937_64 rng(files);
     std::uniform_int_distribution<std::uint64_t> size(kDvdRSectors / 5, kDvdRSectors / 2);
@@ -137,7 +137,7 @@ void FifthToHalfSets(int count, std::size_t files, std::chrono::milliseconds bud
 }
 
 void LargeSet(const char* name, const std::vector<std::uint64_t>& sectors, std::uint64_t capacity,
-              std::chrono::milliseconds budget)
+              std::uint64_t budget)
 {
     const auto start = Clock::now();
     const PlanResult plan = PlanDiscs({sectors, capacity, budget});
@@ -167,15 +167,17 @@ int main(int argc, char** argv)
 {
     using namespace lumora::solver::bench;
     int tight = 1000;
-    std::chrono::milliseconds budget{2000};
+    std::uint64_t budgetMs = 2000;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--tight") == 0) {
             tight = std::atoi(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--budget") == 0) {
-            budget = std::chrono::milliseconds(std::atoi(argv[i + 1]));
+            budgetMs = static_cast<std::uint64_t>(std::atoi(argv[i + 1]));
         }
     }
-    std::printf("Budget %lld ms per plan; times are wall clock.\n\n", static_cast<long long>(budget.count()));
+    const std::uint64_t budget = lumora::solver::StepsForMilliseconds(budgetMs);
+    std::printf("Budget %llu ms worth of steps per plan; times are wall clock.\n\n",
+                static_cast<unsigned long long>(budgetMs));
     if (tight > 0) {
         TightSets(tight, budget);
     }

@@ -221,12 +221,12 @@ TEST_F(DiscChoice, PlanMemosPlaceEveryFileOnceAndStopAtTheMemoLimit)
 TEST_F(DiscChoice, UnprovenResultsSaySoAndHowFarTheyMayBe)
 {
     EXPECT_EQ(UnprovenFillText(3).str(),
-              "時間内に最良の組み合わせであることを確かめられませんでした。最良の組み合わせより最大3セクタ（6 KB）少ない可能性があります。");
+              "決められた探索の範囲では最良の組み合わせであることを確かめられませんでした。最良の組み合わせより最大3セクタ（6 KB）少ない可能性があります。");
     DiscPlan plan;
     plan.discCount = 5;
     plan.lowerBound = 4;
     EXPECT_EQ(UnprovenPlanText(plan).str(),
-              "時間内に最少の枚数であることを確かめられませんでした。5枚の計画ですが、必要な枚数より1枚多い可能性があります（少なくとも4枚は必要です）。");
+              "決められた探索の範囲では最少の枚数であることを確かめられませんでした。5枚の計画ですが、必要な枚数より1枚多い可能性があります（少なくとも4枚は必要です）。");
     plan.provenMinimal = true;
     plan.lowerBound = 5;
     EXPECT_TRUE(UnprovenPlanText(plan).IsEmpty());

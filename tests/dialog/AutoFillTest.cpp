@@ -276,7 +276,7 @@ TEST_F(AutoFill, FilledAndPlannedDiscsOfLongNamesFitAsImages)
         Click(c.button);
         // Only a plan may add that it is not proven the fewest discs.
         for (const std::string& text : MessageTexts()) {
-            if (c.button == kAutoFill || text.rfind("時間内に最少の枚数であることを確かめられませんでした。", 0) != 0)
+            if (c.button == kAutoFill || text.rfind("決められた探索の範囲では最少の枚数であることを確かめられませんでした。", 0) != 0)
                 ADD_FAILURE() << text;
         }
         const std::uint64_t capacity = std::stoull(c.targetKB) / 2;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "solver/BinPacking.h"
+#include "solver/DiscSolver.h"
 #include "solver/FirstFit.h"
 #include "tests/solver/SolverTestUtil.h"
 
@@ -11,6 +12,12 @@ namespace {
 
 using lumora::solver::testing::MinimumDiscs;
 using lumora::solver::testing::RandomSizes;
+
+Deadline Within(std::uint64_t steps)
+{
+    static WorkMeter meter;
+    return {meter, steps};
+}
 
 std::vector<std::size_t> AllItems(const std::vector<std::uint64_t>& sizes)
 {
@@ -68,9 +75,9 @@ TEST(BinPacking, BoundsStayAtOrBelowTheMinimum)
             const auto order = AllItems(sizes);
             const std::size_t minimum = MinimumDiscs(sizes, regime.capacity);
             const std::size_t strong = StrongBound(sizes, order, regime.capacity, minimum + 5);
-            const auto relaxed = PatternBound(sizes, order, regime.capacity, Clock::now() + std::chrono::seconds(10));
+            const auto relaxed = PatternBound(sizes, order, regime.capacity, Within(WorkMeter::kMost));
             // Seeded with a packing, it must reach the same bound.
-            const auto seeded = PatternBound(sizes, order, regime.capacity, Clock::now() + std::chrono::seconds(10),
+            const auto seeded = PatternBound(sizes, order, regime.capacity, Within(WorkMeter::kMost),
                                              FirstFit(sizes, order, regime.capacity));
             EXPECT_GE(strong, VolumeBound(sizes, order, regime.capacity)) << "round " << round;
             EXPECT_LE(strong, minimum) << "round " << round;
@@ -92,7 +99,7 @@ TEST(BinPacking, SearchPacksTheMinimumAndRulesOutFewer)
             const auto sizes = RandomSizes(rng, regime.items, regime.low, regime.high);
             const auto order = AllItems(sizes);
             const std::size_t minimum = MinimumDiscs(sizes, regime.capacity);
-            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            const auto deadline = Within(WorkMeter::kMost);
             Packing packing;
             ASSERT_EQ(PackIntoBins(sizes, order, regime.capacity, minimum, deadline, ~std::uint64_t{0}, packing),
                       SearchResult::Packed)
@@ -118,7 +125,7 @@ TEST(BinPacking, LimitedSearchNeverRulesOutWhatFits)
         const std::size_t minimum = MinimumDiscs(sizes, 100);
         for (const std::size_t breadth : {std::size_t{1}, std::size_t{2}}) {
             Packing packing;
-            const auto result = PackIntoBins(sizes, order, 100, minimum, Clock::now() + std::chrono::seconds(10),
+            const auto result = PackIntoBins(sizes, order, 100, minimum, Within(WorkMeter::kMost),
                                              ~std::uint64_t{0}, packing, breadth);
             EXPECT_NE(result, SearchResult::Impossible) << "round " << round;
             if (result == SearchResult::Packed) {
@@ -126,7 +133,7 @@ TEST(BinPacking, LimitedSearchNeverRulesOutWhatFits)
             }
         }
         Packing packing;
-        EXPECT_NE(PackIntoBins(sizes, order, 100, minimum, Clock::now() + std::chrono::seconds(10), 3, packing),
+        EXPECT_NE(PackIntoBins(sizes, order, 100, minimum, Within(WorkMeter::kMost), 3, packing),
                   SearchResult::Impossible)
             << "round " << round;
     }
@@ -140,14 +147,14 @@ TEST(BinPacking, QuickPackingsAreValidAndRespectTheLimit)
         const auto sizes = RandomSizes(rng, n, 50, 1000);
         const auto order = AllItems(sizes);
         ExpectPacks(sizes, order, 1000, BestFitDecreasing(sizes, order, 1000));
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Within(WorkMeter::kMost);
         const Packing filled = LargestFirstFills(sizes, order, 1000, n, deadline);
         ASSERT_FALSE(filled.empty());
         ExpectPacks(sizes, order, 1000, filled);
         const std::size_t volume = VolumeBound(sizes, order, 1000);
         EXPECT_TRUE(LargestFirstFills(sizes, order, 1000, volume - 1, deadline).empty());
         // Only the discs matter here, not how far the relaxation gets.
-        const auto relaxed = PatternBound(sizes, order, 1000, Clock::now() + std::chrono::milliseconds(20));
+        const auto relaxed = PatternBound(sizes, order, 1000, Within(StepsForMilliseconds(20)));
         std::vector<int> seen(n, 0);
         for (const auto& disc : relaxed.discs) {
             std::uint64_t used = 0;

@@ -172,7 +172,7 @@ TEST(FillOne, SizesThatNearlyShareAFactor)
             ASSERT_EQ(result.used, best) << "round " << round;
             EXPECT_TRUE(result.provenOptimal) << "round " << round;
             // Without time only the bounds speak, and they must still hold.
-            const FillRequest hurried{sizes, capacity, std::chrono::milliseconds(0)};
+            const FillRequest hurried{sizes, capacity, 0};
             const FillResult quick = FillOne(hurried);
             ExpectWellFormed(hurried, quick);
             EXPECT_GE(quick.upperBound, best) << "round " << round;
@@ -202,9 +202,9 @@ TEST(FillOne, OneOddItemAmongManyIsFoundAndProven)
         sizes[0] = capacity - 1 - sum;
         ASSERT_EQ(sizes[0] % 3, 1u);
         // The remainders alone rule out the capacity, with no time to search.
-        const FillRequest hurried{sizes, capacity, std::chrono::milliseconds(0)};
+        const FillRequest hurried{sizes, capacity, 0};
         EXPECT_EQ(FillOne(hurried).upperBound, capacity - 1) << "round " << round;
-        const FillRequest request{sizes, capacity, std::chrono::seconds(30)};
+        const FillRequest request{sizes, capacity, StepsForMilliseconds(30'000)};
         const FillResult result = FillOne(request);
         ExpectWellFormed(request, result);
         EXPECT_EQ(result.used, capacity - 1) << "round " << round;
@@ -221,7 +221,7 @@ TEST(FillOne, MidSizedSetIsProvenByTheExactSearch)
     for (auto& s : sizes) {
         s = s * 1000 + 1;
     }
-    const FillRequest request{sizes, 2'999'999, std::chrono::seconds(60)};
+    const FillRequest request{sizes, 2'999'999, StepsForMilliseconds(60'000)};
     const FillResult result = FillOne(request);
     ExpectWellFormed(request, result);
     EXPECT_TRUE(result.provenOptimal);
@@ -259,7 +259,7 @@ TEST(FillOne, ZeroBudgetStillAnswersButClaimsNoProof)
     for (auto& s : sizes) {
         s = s * 1000 + 1;
     }
-    const FillRequest request{sizes, 2'999'999, std::chrono::milliseconds(0)};
+    const FillRequest request{sizes, 2'999'999, 0};
     const FillResult result = FillOne(request);
     ExpectWellFormed(request, result);
     EXPECT_TRUE(result.timedOut);
@@ -293,7 +293,7 @@ TEST(FillOne, TargetsPastTheBitsetAreSearchedOnScaledSizesWithinTheTarget)
         for (auto& s : sizes) {
             s = s * 20000 + 1;
         }
-        const FillRequest request{sizes, 59'999'999, std::chrono::seconds(30)};
+        const FillRequest request{sizes, 59'999'999, StepsForMilliseconds(30'000)};
         const FillResult result = FillOne(request);
         ExpectWellFormed(request, result);
         EXPECT_GE(result.used, request.capacity - 20000) << "round " << round;

@@ -214,7 +214,7 @@ TEST(PlanDiscs, ZeroBudgetStillGivesAValidPlan)
 {
     std::mt19937_64 rng(4);
     for (int round = 0; round < 50; ++round) {
-        const PlanRequest request{RandomSizes(rng, 60, 1, 90), 100, std::chrono::milliseconds(0)};
+        const PlanRequest request{RandomSizes(rng, 60, 1, 90), 100, 0};
         const PlanResult plan = PlanDiscs(request);
         ExpectValidPlan(request, plan);
     }
@@ -295,7 +295,7 @@ TEST(PlanDiscs, WithoutTimeOnlyWhatIsProvenIsClaimed)
     for (int round = 0; round < 300; ++round) {
         const auto sizes = RandomSizes(rng, 12, 20, 50);
         const std::size_t minimum = MinimumDiscs(sizes, 100);
-        const PlanRequest hurried{sizes, 100, std::chrono::milliseconds(0)};
+        const PlanRequest hurried{sizes, 100, 0};
         const PlanResult quick = PlanDiscs(hurried);
         ExpectValidPlan(hurried, quick);
         ASSERT_LE(quick.lowerBound, minimum) << "round " << round;
@@ -354,7 +354,7 @@ TEST(PlanDiscs, TinyBudgetOnALargeHardSetStaysValid)
 {
     std::mt19937_64 rng(8);
     const std::size_t bins = 150;
-    const PlanRequest request{CutBins(rng, bins, 3, 2298496), 2298496, std::chrono::milliseconds(1)};
+    const PlanRequest request{CutBins(rng, bins, 3, 2298496), 2298496, StepsForMilliseconds(1)};
     const PlanResult plan = PlanDiscs(request);
     ExpectValidPlan(request, plan);
     EXPECT_LE(plan.lowerBound, bins);
