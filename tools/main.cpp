@@ -52,7 +52,7 @@ Window actions (to the topmost open window):
 Operations (select 1014 INDEX): 0 move, 1 copy, 2 CSV list, 3 text list, 4 ISO image,
   5 an ISO image per memo (disc01.iso, ...), 6 a folder per memo (disc01/, ...).
 Disc kinds (select 1009 INDEX): 0 DVD-R, 1 DVD-RAM, 2 CD-R 700, 3 CD-R 650, 4 a typed size,
-  5 DVD+-R DL, 6 BD-R 25 GB, 7 BD-R DL 50 GB.
+  5 DVD+-R DL, 6 BD-R 25 GB, 7 BD-R 50 GB (dual layer).
 
 Exit status: 0 when every line ran, 2 when a line failed (each is reported on
 standard error), the script could not be read or the arguments were wrong.

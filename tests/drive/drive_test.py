@@ -446,7 +446,7 @@ def help_and_options(s):
         s.expect("4 ISO image" in text, f"{option} names the ISO image operation")
         s.expect("5 an ISO image per memo" in text and "6 a folder per memo" in text,
                  f"{option} names the per-memo operations")
-        s.expect("7 BD-R DL 50 GB" in text, f"{option} names the disc kinds")
+        s.expect("7 BD-R 50 GB" in text, f"{option} names the disc kinds")
 
     done = s.launch(["--version"])
     s.expect_eq((done.returncode, done.stdout.decode(), s.stderr),
