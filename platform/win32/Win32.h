@@ -3,8 +3,8 @@
 // include it and nothing else of the system's.
 //
 // The layer's headers declare some of the names <windows.h> declares, with
-// the program's meaning (GetFileAttributesA takes UTF-8, CFileFind has a
-// FindNextFile). The system's A functions of those names are declared here
+// the program's meaning (GetFileAttributesA and the registry's A functions
+// take UTF-8, CFileFind has a FindNextFile). The system's A functions of those names are declared here
 // under other names nobody calls, and its macros of those names are removed,
 // so that the layer's headers can follow in the same file. Win32 code calls
 // the W functions by their full names.
@@ -22,8 +22,20 @@
 #endif
 
 #define GetFileAttributesA Win32AnsiGetFileAttributesA
+#define RegCreateKeyExA Win32AnsiRegCreateKeyExA
+#define RegOpenKeyExA Win32AnsiRegOpenKeyExA
+#define RegQueryValueExA Win32AnsiRegQueryValueExA
+#define RegSetValueExA Win32AnsiRegSetValueExA
+#define RegDeleteValueA Win32AnsiRegDeleteValueA
+#define RegDeleteKeyA Win32AnsiRegDeleteKeyA
 #include <windows.h>
 #undef GetFileAttributesA
+#undef RegCreateKeyExA
+#undef RegOpenKeyExA
+#undef RegQueryValueExA
+#undef RegSetValueExA
+#undef RegDeleteValueA
+#undef RegDeleteKeyA
 
 #undef GetFileAttributes
 #undef GetFullPathName

@@ -1,0 +1,185 @@
+#include "platform/registry/Registry.h"
+
+#include "platform/win32/Win32.h"
+
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/WideText.h"
+
+namespace {
+// A value another program rewrites between our two looks is looked at again, a few times.
+constexpr int kQueryAttempts = 4;
+
+template <class F>
+LONG Guarded(F&& call) noexcept
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    } catch (...) {
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+bool IsText(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// A name as the W functions take it; a null name stays null (the key's default value).
+struct WideName {
+    explicit WideName(LPCSTR utf8)
+    {
+        if (!utf8)
+            return;
+        text = WideFromUtf8(utf8);
+        valid = text.has_value();
+    }
+    const wchar_t* get() const { return text ? text->c_str() : nullptr; }
+    std::optional<std::wstring> text;
+    bool valid = true;
+};
+
+// The value as stored: its type and its bytes, text in UTF-16.
+LONG QueryWide(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& bytes)
+{
+    LONG rc = ERROR_MORE_DATA;
+    for (int attempt = 0; attempt < kQueryAttempts && rc == ERROR_MORE_DATA; ++attempt) {
+        DWORD size = 0;
+        rc = ::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        bytes.resize(size);
+        rc = ::RegQueryValueExW(key, name, nullptr, &type, bytes.empty() ? nullptr : bytes.data(), &size);
+        if (rc == ERROR_SUCCESS)
+            bytes.resize(size);
+    }
+    return rc;
+}
+} // namespace
+
+LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR cls, DWORD options, REGSAM sam,
+                     const void* security, HKEY* result, DWORD* disposition) noexcept
+{
+    return Guarded([&]() -> LONG {
+        if (!result)
+            return ERROR_INVALID_PARAMETER;
+        *result = nullptr;
+        if (!subKey)
+            return ERROR_INVALID_PARAMETER;
+        const WideName wideKey(subKey);
+        const WideName wideClass(cls);
+        if (!wideKey.valid || !wideClass.valid)
+            return ERROR_NO_UNICODE_TRANSLATION;
+        std::optional<std::wstring> classText = wideClass.text;
+        auto* attributes = static_cast<SECURITY_ATTRIBUTES*>(const_cast<void*>(security));
+        return ::RegCreateKeyExW(root, wideKey.get(), reserved, classText ? classText->data() : nullptr, options, sam,
+                                 attributes, result, disposition);
+    });
+}
+
+LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD options, REGSAM sam, HKEY* result) noexcept
+{
+    return Guarded([&]() -> LONG {
+        if (!result)
+            return ERROR_INVALID_PARAMETER;
+        *result = nullptr;
+        const WideName wideKey(subKey);
+        if (!wideKey.valid)
+            return ERROR_NO_UNICODE_TRANSLATION;
+        return ::RegOpenKeyExW(root, wideKey.get(), options, sam, result);
+    });
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) noexcept
+{
+    return Guarded([&]() -> LONG {
+        if (reserved || (data && !cbData))
+            return ERROR_INVALID_PARAMETER;
+        const WideName wideName(name);
+        if (!wideName.valid)
+            return ERROR_FILE_NOT_FOUND;
+        DWORD storedType = REG_NONE;
+        std::vector<BYTE> stored;
+        if (const LONG rc = QueryWide(key, wideName.get(), storedType, stored); rc != ERROR_SUCCESS)
+            return rc;
+        // Text comes back in UTF-8, sized as such; a lone surrogate keeps its own form (see Utf16.h).
+        std::string text;
+        std::string_view bytes(reinterpret_cast<const char*>(stored.data()), stored.size());
+        if (IsText(storedType)) {
+            std::wstring units(stored.size() / sizeof(wchar_t), L'\0');
+            if (!units.empty())
+                std::memcpy(units.data(), stored.data(), units.size() * sizeof(wchar_t));
+            text = Utf8FromWide(units);
+            bytes = text;
+        }
+        const auto size = static_cast<DWORD>(bytes.size());
+        if (type)
+            *type = storedType;
+        if (data) {
+            if (*cbData < size) {
+                *cbData = size;
+                return ERROR_MORE_DATA;
+            }
+            if (size)
+                std::memcpy(data, bytes.data(), size);
+        }
+        if (cbData)
+            *cbData = size;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cbData) noexcept
+{
+    return Guarded([&]() -> LONG {
+        if (!data && cbData)
+            return ERROR_NOACCESS;
+        const WideName wideName(name);
+        if (!wideName.valid)
+            return ERROR_NO_UNICODE_TRANSLATION;
+        if (!IsText(type) || !data)
+            return ::RegSetValueExW(key, wideName.get(), reserved, type, data, cbData);
+        // Stored as UTF-16, which the system's A functions give in the reader's code page; text that is
+        // not UTF-8 is refused whole rather than stored garbled.
+        const std::optional<std::wstring> units =
+            WideFromUtf8(std::string_view(reinterpret_cast<const char*>(data), cbData));
+        if (!units)
+            return ERROR_NO_UNICODE_TRANSLATION;
+        return ::RegSetValueExW(key, wideName.get(), reserved, type, reinterpret_cast<const BYTE*>(units->data()),
+                                static_cast<DWORD>(units->size() * sizeof(wchar_t)));
+    });
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR name) noexcept
+{
+    return Guarded([&]() -> LONG {
+        const WideName wideName(name);
+        if (!wideName.valid)
+            return ERROR_FILE_NOT_FOUND;
+        return ::RegDeleteValueW(key, wideName.get());
+    });
+}
+
+LONG RegDeleteKeyA(HKEY root, LPCSTR subKey) noexcept
+{
+    return Guarded([&]() -> LONG {
+        if (!subKey)
+            return ERROR_INVALID_PARAMETER;
+        const WideName wideKey(subKey);
+        if (!wideKey.valid)
+            return ERROR_FILE_NOT_FOUND;
+        return ::RegDeleteKeyW(root, wideKey.get());
+    });
+}
+
+bool RegistryGetChangeStamp(RegistryChangeStamp& /*stamp*/) noexcept
+{
+    return false;
+}
