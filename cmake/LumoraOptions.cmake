@@ -8,8 +8,8 @@ endif()
 
 option(LUMORA_WITH_QT "Build the Qt window and the lumora program" ${lumora_linux_only_default})
 option(LUMORA_WITH_BENCH "Build the benchmarks" ${lumora_linux_only_default})
-option(LUMORA_WITH_SQLITE_STORE "Build the settings store on SQLite and the saved settings above it"
-  ${lumora_linux_only_default})
+option(LUMORA_WITH_SETTINGS_STORE
+  "Build the settings store (SQLite on Linux, the system's registry on Windows) and the saved settings above it" ON)
 option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it"
   ${lumora_linux_only_default})
 option(LUMORA_WITH_FILE_OPERATION
@@ -31,7 +31,7 @@ macro(lumora_apply_options)
   if(NOT LUMORA_WITH_BENCH)
     lumora_leave_out(bench)
   endif()
-  if(NOT LUMORA_WITH_SQLITE_STORE)
+  if(NOT LUMORA_WITH_SETTINGS_STORE)
     lumora_leave_out(platform/registry settings)
   endif()
   if(NOT LUMORA_WITH_IMAGING)
@@ -41,7 +41,7 @@ macro(lumora_apply_options)
     lumora_leave_out(platform/syscalls platform/fileop)
   endif()
   # The desktop, the dialogs and what stands on them need all of the above.
-  if(NOT (LUMORA_WITH_SQLITE_STORE AND LUMORA_WITH_IMAGING AND LUMORA_WITH_FILE_OPERATION))
+  if(NOT (LUMORA_WITH_SETTINGS_STORE AND LUMORA_WITH_IMAGING AND LUMORA_WITH_FILE_OPERATION))
     lumora_leave_out(platform/desktop platform/framework platform/scripted resources packaging dialogs tools app docs)
   endif()
 endmacro()

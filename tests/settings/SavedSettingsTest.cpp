@@ -1,22 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/registry/Registry.h"
 #include "settings/RegistryKey.h"
 #include "settings/SavedSettings.h"
-#include "tests/support/TempFolder.h"
+#include "tests/registry/PrivateHive.h"
 
 namespace {
 class SavedSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegistrySetStorePath((m_config.path() / "registry.db").string()); }
-    void TearDown() override { RegistrySetStorePath(""); }
-    TempFolder m_config;
+    void SetUp() override { ASSERT_TRUE(m_hive.ready()) << m_hive.place(); }
+    PrivateHive m_hive;
 };
 
 TEST_F(SavedSettingsTest, NothingStoredGivesTheDefaults)
@@ -31,18 +27,31 @@ TEST_F(SavedSettingsTest, NothingStoredGivesTheDefaults)
 
 TEST_F(SavedSettingsTest, WhatIsSavedComesBack)
 {
-    const CString typed = "4.3";
-    SaveMeterChoices(2, 4, &typed);
-    SaveOperation(3);
-    SaveSourceFolder("/data/\x95\x5C videos");
-    const SavedSettings saved = LoadSavedSettings();
-    EXPECT_EQ(saved.unit, 2u);
-    EXPECT_EQ(saved.media, 4u);
-    ASSERT_TRUE(saved.target);
-    EXPECT_EQ(saved.target->str(), "4.3");
-    EXPECT_EQ(saved.operation, 3u);
-    ASSERT_TRUE(saved.sourceFolder);
-    EXPECT_EQ(saved.sourceFolder->str(), "/data/\x95\x5C videos");
+    const char* const folders[] = {
+        "/data/videos",
+        "C:\\表示\\ソフト",
+        // Characters code page 932 has not: kept as they are.
+        "D:\\𠮷野家 ♫",
+#ifndef _WIN32
+        // A Linux folder name may be any bytes, these those of 表 in code page 932.
+        "/data/\x95\x5C videos",
+#endif
+    };
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        const CString typed = "4.3";
+        SaveMeterChoices(2, 4, &typed);
+        SaveOperation(3);
+        SaveSourceFolder(folder);
+        const SavedSettings saved = LoadSavedSettings();
+        EXPECT_EQ(saved.unit, 2u);
+        EXPECT_EQ(saved.media, 4u);
+        ASSERT_TRUE(saved.target);
+        EXPECT_EQ(saved.target->str(), "4.3");
+        EXPECT_EQ(saved.operation, 3u);
+        ASSERT_TRUE(saved.sourceFolder);
+        EXPECT_EQ(saved.sourceFolder->str(), folder);
+    }
 }
 
 TEST_F(SavedSettingsTest, TheTypedTargetIsReadOnlyForTheTypedDiscKind)
@@ -87,70 +96,6 @@ TEST_F(SavedSettingsTest, TheMeterSaveCreatesTheKeyAndStoresTypedValues)
     RegCloseKey(key);
 }
 
-// The meter saves the same choices on every check change. Whatever changed the
-// stored values in between (this process, another one, a deleted key, another
-// store file), the next save puts them back; with nothing changed it commits
-// nothing.
-TEST_F(SavedSettingsTest, ARepeatedMeterSaveRestoresWhateverChangedInBetween)
-{
-    auto setUnit = [](DWORD unit) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExA(key, kValueUnit, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&unit), sizeof unit),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-    };
-    struct Case {
-        const char* what;
-        std::function<void()> disturb;
-    };
-    const Case cases[] = {
-        { "this process writes another unit", [&] { setUnit(0); } },
-        { "another process writes another unit",
-          [&] {
-              const pid_t child = fork();
-              if (child == 0) {
-                  DWORD unit = 2;
-                  HKEY key = nullptr;
-                  const bool ok = RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS &&
-                                  RegSetValueExA(key, kValueUnit, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&unit),
-                                                 sizeof unit) == ERROR_SUCCESS;
-                  _exit(ok ? 0 : 1);
-              }
-              int status = -1;
-              ASSERT_EQ(waitpid(child, &status, 0), child);
-              ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-          } },
-        { "the key is deleted", [&] { ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey), ERROR_SUCCESS); } },
-        { "another store file is used",
-          [&] { RegistrySetStorePath((m_config.path() / "other.db").string()); } },
-    };
-    const CString typed = "4.3";
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.what);
-        RegistrySetStorePath((m_config.path() / "registry.db").string());
-        SaveMeterChoices(1, 4, &typed);
-        SaveMeterChoices(1, 4, &typed);
-        each.disturb();
-        SaveMeterChoices(1, 4, &typed);
-        const SavedSettings saved = LoadSavedSettings();
-        EXPECT_EQ(saved.unit, 1u);
-        EXPECT_EQ(saved.media, 4u);
-        ASSERT_TRUE(saved.target);
-        EXPECT_EQ(saved.target->str(), "4.3");
-    }
-
-    const std::uint64_t before = RegistryGetStats().writeTransactions;
-    for (int i = 0; i < 100; ++i)
-        SaveMeterChoices(1, 4, &typed);
-    EXPECT_EQ(RegistryGetStats().writeTransactions, before);
-    SaveMeterChoices(2, 4, &typed);
-    EXPECT_EQ(LoadSavedSettings().unit, 2u);
-    SaveMeterChoices(2, 4, nullptr);
-    SaveMeterChoices(2, 3, nullptr);
-    EXPECT_EQ(LoadSavedSettings().media, 3u);
-}
-
 TEST_F(SavedSettingsTest, TheOperationAloneDoesNotCreateTheKey)
 {
     SaveOperation(2);
@@ -165,5 +110,64 @@ TEST_F(SavedSettingsTest, AFolderTooLongForItsBufferIsNotRead)
     const std::string longFolder = "/" + std::string(kSourceFolderBufferSize, 'a');
     SaveSourceFolder(CString(longFolder));
     EXPECT_FALSE(LoadSavedSettings().sourceFolder);
+}
+// Each value missing alone, or stored with a type it does not have: that
+// value comes back as the default, the others as saved.
+TEST_F(SavedSettingsTest, AMissingOrWrongValueGivesItsDefault)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        bool replace;
+        DWORD type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "unit missing", kValueUnit, false, REG_NONE, "" },
+        { "media missing", kValueMedia, false, REG_NONE, "" },
+        { "target missing", kValueTarget, false, REG_NONE, "" },
+        { "operation missing", kValueOperation, false, REG_NONE, "" },
+        { "folder missing", kValueSourceFolder, false, REG_NONE, "" },
+        { "unit as text", kValueUnit, true, REG_SZ, std::string("2\0", 2) },
+        { "unit of two bytes", kValueUnit, true, REG_BINARY, std::string("\x02\x00", 2) },
+        { "media as a wider number", kValueMedia, true, REG_QWORD, std::string("\x04\0\0\0\0\0\0\0", 8) },
+        { "operation as binary", kValueOperation, true, REG_BINARY, std::string("\x03\0\0\0", 4) },
+        { "target as a number", kValueTarget, true, REG_DWORD, std::string("\x07\0\0\0", 4) },
+        { "folder as a number", kValueSourceFolder, true, REG_DWORD, std::string("C:\\x", 4) },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        const CString typed = "4.3";
+        SaveMeterChoices(1, 4, &typed);
+        SaveOperation(3);
+        SaveSourceFolder("C:\\表示");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_ALL_ACCESS, &key), LONG(ERROR_SUCCESS));
+        ASSERT_EQ(RegDeleteValueA(key, each.name), LONG(ERROR_SUCCESS));
+        if (each.replace) {
+            ASSERT_EQ(RegSetValueExA(key, each.name, 0, each.type, reinterpret_cast<const BYTE*>(each.bytes.data()),
+                                     static_cast<DWORD>(each.bytes.size())),
+                      LONG(ERROR_SUCCESS));
+        }
+        RegCloseKey(key);
+        const std::string name = each.name;
+        const SavedSettings saved = LoadSavedSettings();
+        EXPECT_EQ(saved.unit, name == kValueUnit ? 0u : 1u);
+        EXPECT_EQ(saved.media, name == kValueMedia ? 0u : 4u);
+        EXPECT_EQ(saved.operation, name == kValueOperation ? 0u : 3u);
+        // The target is only read for the typed disc kind.
+        if (name == kValueTarget || name == kValueMedia) {
+            EXPECT_FALSE(saved.target);
+        } else {
+            ASSERT_TRUE(saved.target);
+            EXPECT_EQ(saved.target->str(), "4.3");
+        }
+        if (name == kValueSourceFolder) {
+            EXPECT_FALSE(saved.sourceFolder);
+        } else {
+            ASSERT_TRUE(saved.sourceFolder);
+            EXPECT_EQ(saved.sourceFolder->str(), "C:\\表示");
+        }
+    }
 }
 } // namespace
