@@ -61,7 +61,7 @@ BENCHMARK(BM_UnchangedRound)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 void BM_UnchangedRoundAskingSqlite(benchmark::State& state)
 {
     TempStore store;
-    std::filesystem::create_directory(lumora::registry::commitCounterPath(store.path()));
+    std::filesystem::create_directory(lumora::registry::CommitCounterPath(store.path()));
     round(1);
     const auto before = RegistryGetStats().writeTransactions;
     for (auto _ : state) benchmark::DoNotOptimize(round(1));

@@ -1,18 +1,20 @@
 #include "platform/registry/RegistryStore.h"
 
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/registry/FolderLock.h"
+
 namespace lumora::registry {
 
-enum Store::Sql : int {
+enum RegistryStore::Sql : int {
     kDataVersion,
     kFindChild,
     kInsertKey,
@@ -75,7 +77,7 @@ constexpr int kNewerSchema = SQLITE_FORMAT;
 
 enum class Fault { None, Busy, Damaged, Moved, Denied, Io };
 
-Fault classify(int rc)
+Fault Classify(int rc)
 {
     switch (rc & 0xff) {
     case SQLITE_OK:
@@ -93,13 +95,13 @@ Fault classify(int rc)
     }
 }
 
-LONG errnoCode(int err)
+LONG ErrnoCode(int err)
 {
     return (err == EACCES || err == EPERM || err == EROFS) ? LONG(ERROR_ACCESS_DENIED) : LONG(ERROR_BADDB);
 }
 
 // Reads report only "not there" or "bad store", whatever went wrong underneath.
-LONG asRead(LONG rc)
+LONG AsRead(LONG rc)
 {
     switch (rc) {
     case ERROR_SUCCESS:
@@ -111,22 +113,22 @@ LONG asRead(LONG rc)
     }
 }
 
-char foldChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-std::string folded(std::string_view s)
+std::string Folded(std::string_view s)
 {
     std::string out(s);
-    for (char& c : out) c = foldChar(c);
+    for (char& c : out) c = FoldChar(c);
     return out;
 }
 
-std::string_view trimmed(std::string_view subKey)
+std::string_view Trimmed(std::string_view subKey)
 {
     if (!subKey.empty() && subKey.back() == '\\') subKey.remove_suffix(1);
     return subKey;
 }
 
-int queryInt(sqlite3* db, const char* sql, std::int64_t& out)
+int QueryInt(sqlite3* db, const char* sql, std::int64_t& out)
 {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
@@ -139,7 +141,7 @@ int queryInt(sqlite3* db, const char* sql, std::int64_t& out)
     return rc;
 }
 
-int queryText(sqlite3* db, const char* sql, std::string& out)
+int QueryText(sqlite3* db, const char* sql, std::string& out)
 {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
@@ -153,7 +155,7 @@ int queryText(sqlite3* db, const char* sql, std::string& out)
     return rc;
 }
 
-std::int64_t randomStoreId()
+std::int64_t RandomStoreId()
 {
     std::uint64_t v = 0;
     if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v))
@@ -164,10 +166,10 @@ std::int64_t randomStoreId()
 
 }  // namespace
 
-LONG checkSubKey(std::string_view s)
+LONG CheckSubKey(std::string_view s)
 {
     if (!s.empty() && s.front() == '\\') return ERROR_BAD_PATHNAME;
-    s = trimmed(s);
+    s = Trimmed(s);
     while (!s.empty()) {
         const auto end = s.find('\\');
         const auto len = end == std::string_view::npos ? s.size() : end;
@@ -180,108 +182,108 @@ LONG checkSubKey(std::string_view s)
     return ERROR_SUCCESS;
 }
 
-Store::Store() : lockWait_(kLockWaitBudget), writeWait_(kWriteWaitBudget)
+RegistryStore::RegistryStore() : m_lockWait(kLockWaitBudget), m_writeWait(kWriteWaitBudget)
 {
     static_assert(std::size(kStatements) == kSqlCount);
 }
 
-int Store::busyWait(void* store, int /*tries*/) { return static_cast<Store*>(store)->waitStep(WorkMarks::kWriting) ? 1 : 0; }
+int RegistryStore::busyWait(void* store, int /*tries*/) { return static_cast<RegistryStore*>(store)->waitStep(WorkMarks::kWriting) ? 1 : 0; }
 
-bool Store::waitStep(WorkMarks::Work work)
+bool RegistryStore::waitStep(WorkMarks::Work work)
 {
     // Another copy holding the lock for its own short work, or committing
     // one write after another, is load, not a lock kept: a write waits it out.
-    const std::uint64_t count = counter_.value();
-    bool othersAtWork = marks_.othersAt(WorkMarks::kOpening);
-    if (work == WorkMarks::kWriting) othersAtWork = othersAtWork || marks_.othersAt(work) || count != countAtLastWait_;
-    countAtLastWait_ = count;
-    if (writing_ && othersAtWork && writeWait_.waitStep()) return true;
-    return lockWait_.waitStep();
+    const std::uint64_t count = m_commitCounter.value();
+    bool othersAtWork = m_workMarks.othersAt(WorkMarks::kOpening);
+    if (work == WorkMarks::kWriting) othersAtWork = othersAtWork || m_workMarks.othersAt(work) || count != m_countAtLastWait;
+    m_countAtLastWait = count;
+    if (m_writing && othersAtWork && m_writeWait.waitStep()) return true;
+    return m_lockWait.waitStep();
 }
 
-Store::~Store() { closeDb(); }
+RegistryStore::~RegistryStore() { closeDb(); }
 
-void Store::setPathOverride(std::string path)
+void RegistryStore::set_path_override(std::string path)
 {
     closeDb();
-    override_ = std::move(path);
-    storeId_ = 0;
-    ++epoch_;
-    retryOpenAfter_ = Clock::time_point::min();
-    damaged_.reset();
+    m_pathOverride = std::move(path);
+    m_storeId = 0;
+    ++m_epoch;
+    m_retryOpenAfter = Clock::time_point::min();
+    m_damaged.reset();
 }
 
-std::string Store::path() const { return override_.empty() ? defaultStorePath() : override_; }
+std::string RegistryStore::path() const { return m_pathOverride.empty() ? DefaultStorePath() : m_pathOverride; }
 
-void Store::abandonAfterFork()
+void RegistryStore::abandonAfterFork()
 {
     // Finalizing or closing here would disturb the parent's locks; leak instead.
-    st_.fill(nullptr);
-    db_ = nullptr;
-    counter_.close();
-    marks_.close();
-    seenCount_.reset();
-    dataVersion_ = -1;
+    m_statements.fill(nullptr);
+    m_db = nullptr;
+    m_commitCounter.close();
+    m_workMarks.close();
+    m_seenCount.reset();
+    m_dataVersion = -1;
     flushCache();
-    retryOpenAfter_ = Clock::time_point::min();
-    closeAfterCall_ = replacedAfterCall_ = false;
+    m_retryOpenAfter = Clock::time_point::min();
+    m_closeAfterCall = m_replacedAfterCall = false;
 }
 
-void Store::flushCache()
+void RegistryStore::flushCache()
 {
-    if (!keys_.empty() || !paths_.empty()) ++stats_.cacheRefills;
-    keys_.clear();
-    paths_.clear();
+    if (!m_keys.empty() || !m_paths.empty()) ++m_stats.cacheRefills;
+    m_keys.clear();
+    m_paths.clear();
 }
 
-void Store::closeDb()
+void RegistryStore::closeDb()
 {
-    for (auto*& stmt : st_) {
+    for (auto*& stmt : m_statements) {
         if (stmt) sqlite3_finalize(stmt);
         stmt = nullptr;
     }
-    counter_.close();
-    marks_.close();
-    seenCount_.reset();
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
-    dataVersion_ = -1;
+    m_commitCounter.close();
+    m_workMarks.close();
+    m_seenCount.reset();
+    if (m_db) sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_dataVersion = -1;
     flushCache();
 }
 
-void Store::dropReplacedDb()
+void RegistryStore::dropReplacedDb()
 {
     // SQLite neither checkpoints nor deletes the WAL of a moved file on close;
     // left at "<path>-wal" it would be replayed onto whatever file now has the
     // name. The old connection still holds the old inodes, so empty it here.
-    if (db_) sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    if (m_db) sqlite3_exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     closeDb();
 }
 
-bool Store::sameFileStill()
+bool RegistryStore::sameFileStill()
 {
-    nextIdentityCheck_ = Clock::now() + kIdentityCheckEvery;
-    const auto id = fileIdOf(openedPath_);
-    return id && *id == openedId_;
+    m_nextIdentityCheck = Clock::now() + kIdentityCheckEvery;
+    const auto id = FileIdOf(m_openedPath);
+    return id && *id == m_openedId;
 }
 
-int Store::stepOnce(int statement)
+int RegistryStore::stepOnce(int statement)
 {
-    sqlite3_stmt* stmt = st_[statement];
+    sqlite3_stmt* stmt = m_statements[statement];
     const int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
     return rc;
 }
 
-LONG Store::failure(int rc)
+LONG RegistryStore::failure(int rc)
 {
-    switch (classify(rc)) {
+    switch (Classify(rc)) {
     case Fault::None: return ERROR_SUCCESS;
     case Fault::Damaged:
-        damaged_ = openedId_;
-        closeAfterCall_ = true;
+        m_damaged = m_openedId;
+        m_closeAfterCall = true;
         return ERROR_BADDB;
-    case Fault::Moved: replacedAfterCall_ = true; return ERROR_REGISTRY_IO_FAILED;
+    case Fault::Moved: m_replacedAfterCall = true; return ERROR_REGISTRY_IO_FAILED;
     case Fault::Denied: return ERROR_ACCESS_DENIED;
     case Fault::Busy:
     case Fault::Io: break;
@@ -289,109 +291,109 @@ LONG Store::failure(int rc)
     return ERROR_REGISTRY_IO_FAILED;
 }
 
-LONG Store::finish(LONG rc)
+LONG RegistryStore::finish(LONG rc)
 {
-    if (replacedAfterCall_) dropReplacedDb();
-    else if (closeAfterCall_) closeDb();
-    closeAfterCall_ = replacedAfterCall_ = false;
+    if (m_replacedAfterCall) dropReplacedDb();
+    else if (m_closeAfterCall) closeDb();
+    m_closeAfterCall = m_replacedAfterCall = false;
     return rc;
 }
 
-Store::Clock::time_point Store::Clock::now() noexcept
+RegistryStore::Clock::time_point RegistryStore::Clock::now() noexcept
 {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
-LONG Store::ensureReady()
+LONG RegistryStore::ensureReady()
 {
     const auto now = Clock::now();
     bool askSqlite = false;
-    if (db_ && hooks_.timedChecks && now >= nextIdentityCheck_) {
+    if (m_db && m_testHooks.timedChecks && now >= m_nextIdentityCheck) {
         if (!sameFileStill()) {
             dropReplacedDb();
         } else {
             askSqlite = true;
-            if (!counter_.sameFileStill()) {
-                seenCount_.reset();
-                counter_.open(commitCounterPath(openedPath_));
+            if (!m_commitCounter.sameFileStill()) {
+                m_seenCount.reset();
+                m_commitCounter.open(CommitCounterPath(m_openedPath));
             }
         }
     }
-    if (!db_) {
+    if (!m_db) {
         // A write tries again at once when the last try found the store busy.
-        const bool busyBefore = lastOpenError_ == LONG(ERROR_REGISTRY_IO_FAILED);
-        if (now < retryOpenAfter_ && !(writing_ && busyBefore)) return lastOpenError_;
+        const bool busyBefore = m_lastOpenError == LONG(ERROR_REGISTRY_IO_FAILED);
+        if (now < m_retryOpenAfter && !(m_writing && busyBefore)) return m_lastOpenError;
         const LONG rc = openDb();
         if (rc != ERROR_SUCCESS) {
-            retryOpenAfter_ = now + kRetryOpenAfter;
-            lastOpenError_ = rc;
+            m_retryOpenAfter = now + kRetryOpenAfter;
+            m_lastOpenError = rc;
             return rc;
         }
     }
-    if (keys_.size() > kCacheLimit || paths_.size() > kCacheLimit) flushCache();
+    if (m_keys.size() > kCacheLimit || m_paths.size() > kCacheLimit) flushCache();
     return refreshCache(askSqlite);
 }
 
-LONG Store::refreshCache(bool force)
+LONG RegistryStore::refreshCache(bool force)
 {
     // Read before asking, so that a commit racing with the question shows up next time.
-    const std::uint64_t count = counter_.value();
-    if (!force && counter_.isOpen() && seenCount_ == count) return ERROR_SUCCESS;
-    seenCount_.reset();
-    sqlite3_stmt* stmt = st_[kDataVersion];
+    const std::uint64_t count = m_commitCounter.value();
+    if (!force && m_commitCounter.isOpen() && m_seenCount == count) return ERROR_SUCCESS;
+    m_seenCount.reset();
+    sqlite3_stmt* stmt = m_statements[kDataVersion];
     const int rc = sqlite3_step(stmt);
     const std::int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
     sqlite3_reset(stmt);
     if (rc != SQLITE_ROW) return failure(rc);
-    if (version != dataVersion_) {
+    if (version != m_dataVersion) {
         flushCache();
-        dataVersion_ = version;
+        m_dataVersion = version;
     }
-    if (counter_.isOpen()) seenCount_ = count;
+    if (m_commitCounter.isOpen()) m_seenCount = count;
     return ERROR_SUCCESS;
 }
 
-void Store::noteCommit()
+void RegistryStore::noteCommit()
 {
-    if (hooks_.afterCommit) hooks_.afterCommit();
-    if (!counter_.isOpen()) return;
+    if (m_testHooks.afterCommit) m_testHooks.afterCommit();
+    if (!m_commitCounter.isOpen()) return;
     // Nobody else raised it since we last asked: our own commit needs no second look.
-    const std::uint64_t before = counter_.raise();
-    if (seenCount_ == before) seenCount_ = before + 1;
+    const std::uint64_t before = m_commitCounter.raise();
+    if (m_seenCount == before) m_seenCount = before + 1;
 }
 
-LONG Store::openDb()
+LONG RegistryStore::openDb()
 {
     const std::string wanted = path();
-    if (const int err = ensureParentFolder(wanted); err != 0) return errnoCode(err);
+    if (const int err = EnsureParentFolder(wanted); err != 0) return ErrnoCode(err);
     std::string file;
-    if (const int err = resolveOwnStorePath(wanted, file); err != 0) return errnoCode(err);
+    if (const int err = ResolveOwnStorePath(wanted, file); err != 0) return ErrnoCode(err);
     // Beside the store before it is opened, so that waiting for its folder
     // can tell another copy's opening from a lock kept.
-    counter_.open(commitCounterPath(file));
-    marks_.open(workMarksPath(file));
+    m_commitCounter.open(CommitCounterPath(file));
+    m_workMarks.open(WorkMarksPath(file));
     FolderLock lock(file, [this] { return waitStep(WorkMarks::kOpening); });
     if (!lock.held()) return ERROR_REGISTRY_IO_FAILED;
-    const WorkMarks::Scope opening(marks_, WorkMarks::kOpening);
+    const WorkMarks::Scope opening(m_workMarks, WorkMarks::kOpening);
     for (int attempt = 0; attempt < 4; ++attempt) {
         struct stat st{};
         if (::lstat(file.c_str(), &st) != 0) {
-            if (errno != ENOENT) return errnoCode(errno);
+            if (errno != ENOENT) return ErrnoCode(errno);
             // Made here rather than by SQLite so that it is private from the start.
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0 && errno != EEXIST) return errnoCode(errno);
+            if (fd < 0 && errno != EEXIST) return ErrnoCode(errno);
             if (fd >= 0) ::close(fd);
             continue;
         }
         // A link or another's file put there since the path was checked is not used.
         if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & S_IWOTH) != 0) return ERROR_ACCESS_DENIED;
         if (!S_ISREG(st.st_mode)) return ERROR_BADDB;
-        if (::access(file.c_str(), R_OK | W_OK) != 0) return errnoCode(errno);
+        if (::access(file.c_str(), R_OK | W_OK) != 0) return ErrnoCode(errno);
         const FileId id{st.st_dev, st.st_ino};
-        const bool knownDamaged = damaged_ && *damaged_ == id;
-        damaged_.reset();
+        const bool knownDamaged = m_damaged && *m_damaged == id;
+        m_damaged.reset();
         int rc = SQLITE_CORRUPT;
         sqlite3* db = nullptr;
         std::int64_t storeId = 0;
@@ -401,28 +403,28 @@ LONG Store::openDb()
             if (rc == SQLITE_OK) rc = prepareConnection(db, storeId);
         }
         if (rc == SQLITE_OK) {
-            lockWait_.refill();
-            writeWait_.refill();
-            db_ = db;
-            openedPath_ = file;
-            openedId_ = id;
-            nextIdentityCheck_ = Clock::now() + kIdentityCheckEvery;
-            dataVersion_ = -1;
-            if (storeId != storeId_) {
-                storeId_ = storeId;
-                ++epoch_;
+            m_lockWait.refill();
+            m_writeWait.refill();
+            m_db = db;
+            m_openedPath = file;
+            m_openedId = id;
+            m_nextIdentityCheck = Clock::now() + kIdentityCheckEvery;
+            m_dataVersion = -1;
+            if (storeId != m_storeId) {
+                m_storeId = storeId;
+                ++m_epoch;
             }
-            ++stats_.storeOpens;
-            seenCount_.reset();
-            counter_.open(commitCounterPath(file));
+            ++m_stats.storeOpens;
+            m_seenCount.reset();
+            m_commitCounter.open(CommitCounterPath(file));
             return ERROR_SUCCESS;
         }
         if (db) sqlite3_close_v2(db);
         if (rc == kNewerSchema) return ERROR_BADDB;
-        switch (classify(rc)) {
+        switch (Classify(rc)) {
         case Fault::Damaged:
-            if (moveAside(file).empty()) return ERROR_BADDB;
-            ++stats_.damagedStoresMovedAside;
+            if (MoveAside(file).empty()) return ERROR_BADDB;
+            ++m_stats.damagedStoresMovedAside;
             continue;
         case Fault::Denied: return ERROR_ACCESS_DENIED;
         default: return ERROR_REGISTRY_IO_FAILED;
@@ -431,23 +433,23 @@ LONG Store::openDb()
     return ERROR_BADDB;
 }
 
-int Store::prepareConnection(sqlite3* db, std::int64_t& storeId)
+int RegistryStore::prepareConnection(sqlite3* db, std::int64_t& storeId)
 {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_handler(db, busyWait, this);
 
     // Look before changing anything: a file that is not ours must stay as it is.
     std::int64_t version = 0, appId = 0, objects = 0;
-    int rc = queryInt(db, "PRAGMA user_version", version);
-    if (rc == SQLITE_OK) rc = queryInt(db, "PRAGMA application_id", appId);
-    if (rc == SQLITE_OK) rc = queryInt(db, "SELECT count(*) FROM sqlite_master", objects);
+    int rc = QueryInt(db, "PRAGMA user_version", version);
+    if (rc == SQLITE_OK) rc = QueryInt(db, "PRAGMA application_id", appId);
+    if (rc == SQLITE_OK) rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", objects);
     if (rc != SQLITE_OK) return rc;
     const bool fresh = version == 0 && objects == 0 && appId == 0;
     if (!fresh) {
         if (appId != kApplicationId) return SQLITE_NOTADB;
         if (version > kSchemaVersion) return kNewerSchema;
         std::string verdict;
-        if ((rc = queryText(db, "PRAGMA quick_check", verdict)) != SQLITE_OK) return rc;
+        if ((rc = QueryText(db, "PRAGMA quick_check", verdict)) != SQLITE_OK) return rc;
         if (verdict != "ok") return SQLITE_CORRUPT;
     }
 
@@ -457,10 +459,10 @@ int Store::prepareConnection(sqlite3* db, std::int64_t& storeId)
 
     if (fresh) {
         if ((rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) != SQLITE_OK) return rc;
-        rc = queryInt(db, "SELECT count(*) FROM sqlite_master", objects);
+        rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", objects);
         if (rc == SQLITE_OK && objects == 0) {
             const std::string init = std::string(kSchema) + "INSERT INTO meta VALUES(" +
-                                     std::to_string(randomStoreId()) + ");PRAGMA application_id=" +
+                                     std::to_string(RandomStoreId()) + ");PRAGMA application_id=" +
                                      std::to_string(kApplicationId) + ";PRAGMA user_version=" +
                                      std::to_string(kSchemaVersion) + ";";
             rc = sqlite3_exec(db, init.c_str(), nullptr, nullptr, nullptr);
@@ -472,13 +474,13 @@ int Store::prepareConnection(sqlite3* db, std::int64_t& storeId)
         }
     }
 
-    if ((rc = queryInt(db, "SELECT store_id FROM meta", storeId)) != SQLITE_OK)
+    if ((rc = QueryInt(db, "SELECT store_id FROM meta", storeId)) != SQLITE_OK)
         return (rc & 0xff) == SQLITE_ERROR ? SQLITE_CORRUPT : rc;
     if (storeId == 0) return SQLITE_CORRUPT;
     for (int i = 0; i < kSqlCount; ++i) {
-        rc = sqlite3_prepare_v3(db, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &st_[i], nullptr);
+        rc = sqlite3_prepare_v3(db, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &m_statements[i], nullptr);
         if (rc != SQLITE_OK) {
-            for (auto*& stmt : st_) {
+            for (auto*& stmt : m_statements) {
                 if (stmt) sqlite3_finalize(stmt);
                 stmt = nullptr;
             }
@@ -490,14 +492,14 @@ int Store::prepareConnection(sqlite3* db, std::int64_t& storeId)
 }
 
 template <class Body>
-LONG Store::writeTransaction(Body&& body)
+LONG RegistryStore::writeTransaction(Body&& body)
 {
     int rc = stepOnce(kBeginImmediate);
     if (rc != SQLITE_DONE) return failure(rc);
-    lockWait_.refill();
-    writeWait_.refill();
+    m_lockWait.refill();
+    m_writeWait.refill();
     // Ended once the transaction is, committed or not.
-    const WorkMarks::Scope writing(marks_, WorkMarks::kWriting);
+    const WorkMarks::Scope writing(m_workMarks, WorkMarks::kWriting);
     LONG result = ERROR_SUCCESS;
     try {
         // Holding the write lock, this sees every other writer's commits.
@@ -513,7 +515,7 @@ LONG Store::writeTransaction(Body&& body)
         // Even a failed COMMIT may have reached the file; others must look.
         noteCommit();
         if (rc == SQLITE_DONE) {
-            ++stats_.writeTransactions;
+            ++m_stats.writeTransactions;
             return ERROR_SUCCESS;
         }
         result = failure(rc);
@@ -524,7 +526,7 @@ LONG Store::writeTransaction(Body&& body)
 }
 
 template <class Look, class Body>
-LONG Store::writeCall(Look&& look, Body&& body)
+LONG RegistryStore::writeCall(Look&& look, Body&& body)
 {
     struct Writing {
         bool* flag;
@@ -532,8 +534,8 @@ LONG Store::writeCall(Look&& look, Body&& body)
         Writing(const Writing&) = delete;
         Writing& operator=(const Writing&) = delete;
         ~Writing() { *flag = false; }
-    } const writing(&writing_);
-    countAtLastWait_ = counter_.value();
+    } const writing(&m_writing);
+    m_countAtLastWait = m_commitCounter.value();
     for (int pass = 0;; ++pass) {
         if (const std::optional<LONG> done = look()) return finish(*done);
         // A write must reach the file now in place, not one moved aside.
@@ -545,18 +547,18 @@ LONG Store::writeCall(Look&& look, Body&& body)
     }
 }
 
-LONG Store::keyExists(std::int64_t id, bool& exists)
+LONG RegistryStore::keyExists(std::int64_t id, bool& exists)
 {
-    sqlite3_stmt* stmt = st_[kKeyExists];
+    sqlite3_stmt* stmt = m_statements[kKeyExists];
     sqlite3_bind_int64(stmt, 1, id);
     const int rc = stepOnce(kKeyExists);
     exists = rc == SQLITE_ROW;
     return (rc == SQLITE_ROW || rc == SQLITE_DONE) ? LONG(ERROR_SUCCESS) : failure(rc);
 }
 
-LONG Store::findChild(std::int64_t parent, std::string_view fold, std::int64_t& id)
+LONG RegistryStore::findChild(std::int64_t parent, std::string_view fold, std::int64_t& id)
 {
-    sqlite3_stmt* stmt = st_[kFindChild];
+    sqlite3_stmt* stmt = m_statements[kFindChild];
     sqlite3_bind_int64(stmt, 1, parent);
     sqlite3_bind_text(stmt, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(stmt);
@@ -565,16 +567,16 @@ LONG Store::findChild(std::int64_t parent, std::string_view fold, std::int64_t& 
     return (rc == SQLITE_ROW || rc == SQLITE_DONE) ? LONG(ERROR_SUCCESS) : failure(rc);
 }
 
-LONG Store::keyState(KeyRef ref, KeyEntry*& out)
+LONG RegistryStore::keyState(KeyRef ref, KeyEntry*& out)
 {
-    if (ref.id >= 0 && ref.epoch != epoch_) return ERROR_KEY_DELETED;
-    auto it = keys_.find(ref.id);
-    if (it == keys_.end()) {
+    if (ref.id >= 0 && ref.epoch != m_epoch) return ERROR_KEY_DELETED;
+    auto it = m_keys.find(ref.id);
+    if (it == m_keys.end()) {
         bool exists = ref.id < 0;
         if (!exists) {
             if (const LONG rc = keyExists(ref.id, exists); rc != ERROR_SUCCESS) return rc;
         }
-        it = keys_.emplace(ref.id, KeyEntry{}).first;
+        it = m_keys.emplace(ref.id, KeyEntry{}).first;
         it->second.exists = exists;
     }
     if (!it->second.exists) return ERROR_KEY_DELETED;
@@ -582,11 +584,11 @@ LONG Store::keyState(KeyRef ref, KeyEntry*& out)
     return ERROR_SUCCESS;
 }
 
-LONG Store::loadValues(std::int64_t id, KeyEntry& entry)
+LONG RegistryStore::loadValues(std::int64_t id, KeyEntry& entry)
 {
     if (entry.loaded) return ERROR_SUCCESS;
     entry.values.clear();
-    sqlite3_stmt* stmt = st_[kLoadValues];
+    sqlite3_stmt* stmt = m_statements[kLoadValues];
     sqlite3_bind_int64(stmt, 1, id);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -608,16 +610,16 @@ LONG Store::loadValues(std::int64_t id, KeyEntry& entry)
     return ERROR_SUCCESS;
 }
 
-LONG Store::walk(std::int64_t base, std::string_view subKey, bool create, std::int64_t& id, bool& createdLast)
+LONG RegistryStore::walk(std::int64_t base, std::string_view subKey, bool create, std::int64_t& id, bool& createdLast)
 {
     std::int64_t parent = base;
     createdLast = false;
-    std::string_view rest = trimmed(subKey);
+    std::string_view rest = Trimmed(subKey);
     std::string fold;
     while (!rest.empty()) {
         const auto end = rest.find('\\');
         const std::string_view part = rest.substr(0, end);
-        fold = folded(part);
+        fold = Folded(part);
         std::int64_t child = 0;
         if (const LONG rc = findChild(parent, fold, child); rc != ERROR_SUCCESS) return rc;
         createdLast = false;
@@ -626,12 +628,12 @@ LONG Store::walk(std::int64_t base, std::string_view subKey, bool create, std::i
                 id = 0;
                 return ERROR_FILE_NOT_FOUND;
             }
-            sqlite3_stmt* stmt = st_[kInsertKey];
+            sqlite3_stmt* stmt = m_statements[kInsertKey];
             sqlite3_bind_int64(stmt, 1, parent);
             sqlite3_bind_text(stmt, 2, part.data(), static_cast<int>(part.size()), SQLITE_STATIC);
             sqlite3_bind_text(stmt, 3, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
             if (const int rc = stepOnce(kInsertKey); rc != SQLITE_DONE) return failure(rc);
-            child = sqlite3_last_insert_rowid(db_);
+            child = sqlite3_last_insert_rowid(m_db);
             createdLast = true;
         }
         parent = child;
@@ -642,31 +644,31 @@ LONG Store::walk(std::int64_t base, std::string_view subKey, bool create, std::i
     return ERROR_SUCCESS;
 }
 
-const std::string& Store::pathCacheKey(std::int64_t base, std::string_view subKey)
+const std::string& RegistryStore::pathCacheKey(std::int64_t base, std::string_view subKey)
 {
-    const std::string_view path = trimmed(subKey);
-    pathKey_.resize(sizeof base + path.size());
-    std::memcpy(pathKey_.data(), &base, sizeof base);
-    for (std::size_t i = 0; i < path.size(); ++i) pathKey_[sizeof base + i] = foldChar(path[i]);
-    return pathKey_;
+    const std::string_view path = Trimmed(subKey);
+    m_pathKey.resize(sizeof base + path.size());
+    std::memcpy(m_pathKey.data(), &base, sizeof base);
+    for (std::size_t i = 0; i < path.size(); ++i) m_pathKey[sizeof base + i] = FoldChar(path[i]);
+    return m_pathKey;
 }
 
-LONG Store::changeStamp(RegistryChangeStamp& out)
+LONG RegistryStore::changeStamp(RegistryChangeStamp& out)
 {
     // Brings the cache up to date first, so that others' commits (seen by the
     // counter, or by data_version every quarter second) and a replaced file show.
     const LONG rc = ensureReady();
-    if (rc != ERROR_SUCCESS) return finish(asRead(rc));
-    out.epoch = epoch_;
-    out.opens = stats_.storeOpens;
-    out.refills = stats_.cacheRefills;
-    out.commits = stats_.writeTransactions;
-    out.othersCommits = seenCount_.value_or(0);
-    out.dataVersion = dataVersion_;
+    if (rc != ERROR_SUCCESS) return finish(AsRead(rc));
+    out.epoch = m_epoch;
+    out.opens = m_stats.storeOpens;
+    out.refills = m_stats.cacheRefills;
+    out.commits = m_stats.writeTransactions;
+    out.othersCommits = m_seenCount.value_or(0);
+    out.dataVersion = m_dataVersion;
     return finish(ERROR_SUCCESS);
 }
 
-LONG Store::openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& out, DWORD& disposition)
+LONG RegistryStore::openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& out, DWORD& disposition)
 {
     // A copy only where it is stored: the look-ups use the kept buffer.
     const std::string& cacheKey = pathCacheKey(base.id, subKey);
@@ -676,25 +678,25 @@ LONG Store::openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& o
         if (rc != ERROR_SUCCESS) return rc;
         KeyEntry* baseEntry = nullptr;
         if ((rc = keyState(base, baseEntry)) != ERROR_SUCCESS) return rc;
-        if (trimmed(subKey).empty()) {
-            out = KeyRef{base.id, epoch_};
+        if (Trimmed(subKey).empty()) {
+            out = KeyRef{base.id, m_epoch};
             disposition = REG_OPENED_EXISTING_KEY;
             return LONG(ERROR_SUCCESS);
         }
-        auto hit = paths_.find(cacheKey);
-        if (hit == paths_.end()) {
+        auto hit = m_paths.find(cacheKey);
+        if (hit == m_paths.end()) {
             std::int64_t id = 0;
             bool created = false;
             rc = walk(base.id, subKey, false, id, created);
             if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return rc;
-            hit = paths_.insert_or_assign(cacheKey, id).first;
+            hit = m_paths.insert_or_assign(cacheKey, id).first;
         }
         if (hit->second == 0) return std::nullopt;
-        out = KeyRef{hit->second, epoch_};
+        out = KeyRef{hit->second, m_epoch};
         disposition = REG_OPENED_EXISTING_KEY;
         return LONG(ERROR_SUCCESS);
     };
-    if (!create) return finish(asRead(look().value_or(LONG(ERROR_FILE_NOT_FOUND))));
+    if (!create) return finish(AsRead(look().value_or(LONG(ERROR_FILE_NOT_FOUND))));
     return writeCall(look, [&]() -> LONG {
         if (base.id > 0) {
             bool exists = false;
@@ -704,25 +706,25 @@ LONG Store::openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& o
         std::int64_t id = 0;
         bool created = false;
         if (const LONG r = walk(base.id, subKey, true, id, created); r != ERROR_SUCCESS) return r;
-        if (created) paths_.clear();  // "known missing" entries may now exist
-        paths_.insert_or_assign(cacheKey, id);
-        KeyEntry& entry = keys_[id];
+        if (created) m_paths.clear();  // "known missing" entries may now exist
+        m_paths.insert_or_assign(cacheKey, id);
+        KeyEntry& entry = m_keys[id];
         entry.exists = true;
         entry.loaded = entry.loaded || created;
-        out = KeyRef{id, epoch_};
+        out = KeyRef{id, m_epoch};
         disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
         return ERROR_SUCCESS;
     });
 }
 
-LONG Store::queryValue(KeyRef key, std::string_view name, DWORD* type, BYTE* data, DWORD* cbData)
+LONG RegistryStore::queryValue(KeyRef key, std::string_view name, DWORD* type, BYTE* data, DWORD* cbData)
 {
     LONG rc = ensureReady();
     KeyEntry* entry = nullptr;
     if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
     if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
-    if (rc != ERROR_SUCCESS) return finish(asRead(rc));
-    const auto it = entry->values.find(folded(name));
+    if (rc != ERROR_SUCCESS) return finish(AsRead(rc));
+    const auto it = entry->values.find(Folded(name));
     if (it == entry->values.end()) return finish(ERROR_FILE_NOT_FOUND);
     const StoredValue& value = it->second;
     const auto size = static_cast<DWORD>(value.bytes.size());
@@ -738,9 +740,9 @@ LONG Store::queryValue(KeyRef key, std::string_view name, DWORD* type, BYTE* dat
     return finish(ERROR_SUCCESS);
 }
 
-LONG Store::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* data, DWORD size)
+LONG RegistryStore::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* data, DWORD size)
 {
-    const std::string fold = folded(name);
+    const std::string fold = Folded(name);
     // An empty value is stored as an empty blob, never as NULL: the pointer must not be null.
     static constexpr char kNoBytes[] = "";
     const std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view(kNoBytes);
@@ -762,7 +764,7 @@ LONG Store::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* 
                 if (const LONG r = keyExists(key.id, exists); r != ERROR_SUCCESS) return r;
                 if (!exists) return ERROR_KEY_DELETED;
             }
-            sqlite3_stmt* stmt = st_[kUpsertValue];
+            sqlite3_stmt* stmt = m_statements[kUpsertValue];
             sqlite3_bind_int64(stmt, 1, key.id);
             sqlite3_bind_text(stmt, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
             sqlite3_bind_text(stmt, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
@@ -770,16 +772,16 @@ LONG Store::setValue(KeyRef key, std::string_view name, DWORD type, const BYTE* 
             // A non-null pointer keeps an empty value a zero-length blob rather than NULL.
             sqlite3_bind_blob(stmt, 5, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
             if (const int s = stepOnce(kUpsertValue); s != SQLITE_DONE) return failure(s);
-            KeyEntry& e = keys_[key.id];
+            KeyEntry& e = m_keys[key.id];
             e.exists = true;
             if (e.loaded) e.values.insert_or_assign(fold, StoredValue{type, std::string(bytes)});
             return ERROR_SUCCESS;
         });
 }
 
-LONG Store::deleteValue(KeyRef key, std::string_view name)
+LONG RegistryStore::deleteValue(KeyRef key, std::string_view name)
 {
-    const std::string fold = folded(name);
+    const std::string fold = Folded(name);
     return writeCall(
         [&]() -> std::optional<LONG> {
             LONG rc = ensureReady();
@@ -791,17 +793,17 @@ LONG Store::deleteValue(KeyRef key, std::string_view name)
             return std::nullopt;
         },
         [&]() -> LONG {
-            sqlite3_stmt* stmt = st_[kDeleteValue];
+            sqlite3_stmt* stmt = m_statements[kDeleteValue];
             sqlite3_bind_int64(stmt, 1, key.id);
             sqlite3_bind_text(stmt, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
             if (const int s = stepOnce(kDeleteValue); s != SQLITE_DONE) return failure(s);
-            if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
-            if (auto it = keys_.find(key.id); it != keys_.end()) it->second.values.erase(fold);
+            if (sqlite3_changes(m_db) == 0) return ERROR_FILE_NOT_FOUND;
+            if (auto it = m_keys.find(key.id); it != m_keys.end()) it->second.values.erase(fold);
             return ERROR_SUCCESS;
         });
 }
 
-LONG Store::deleteKey(KeyRef base, std::string_view subKey)
+LONG RegistryStore::deleteKey(KeyRef base, std::string_view subKey)
 {
     std::int64_t target = base.id;
     return writeCall(
@@ -811,7 +813,7 @@ LONG Store::deleteKey(KeyRef base, std::string_view subKey)
             if (rc == ERROR_SUCCESS) rc = keyState(base, baseEntry);
             if (rc != ERROR_SUCCESS) return rc;
             target = base.id;
-            if (!trimmed(subKey).empty()) {
+            if (!Trimmed(subKey).empty()) {
                 bool created = false;
                 if ((rc = walk(base.id, subKey, false, target, created)) != ERROR_SUCCESS) return rc;
             }
@@ -822,19 +824,19 @@ LONG Store::deleteKey(KeyRef base, std::string_view subKey)
             bool exists = false;
             if (const LONG r = keyExists(target, exists); r != ERROR_SUCCESS) return r;
             if (!exists) return ERROR_FILE_NOT_FOUND;
-            sqlite3_bind_int64(st_[kHasChildren], 1, target);
+            sqlite3_bind_int64(m_statements[kHasChildren], 1, target);
             const int children = stepOnce(kHasChildren);
             if (children == SQLITE_ROW) return ERROR_ACCESS_DENIED;
             if (children != SQLITE_DONE) return failure(children);
-            sqlite3_bind_int64(st_[kDeleteKeyValues], 1, target);
+            sqlite3_bind_int64(m_statements[kDeleteKeyValues], 1, target);
             if (const int s = stepOnce(kDeleteKeyValues); s != SQLITE_DONE) return failure(s);
-            sqlite3_bind_int64(st_[kDeleteKey], 1, target);
+            sqlite3_bind_int64(m_statements[kDeleteKey], 1, target);
             if (const int s = stepOnce(kDeleteKey); s != SQLITE_DONE) return failure(s);
-            KeyEntry& e = keys_[target];
+            KeyEntry& e = m_keys[target];
             e.exists = false;
             e.loaded = false;
             e.values.clear();
-            paths_.clear();
+            m_paths.clear();
             return ERROR_SUCCESS;
         });
 }

@@ -5,9 +5,6 @@
 // transaction (two file-lock system calls), so it is only asked when the
 // commit counter moved or a while has passed. Not thread-safe: callers hold
 // the registry lock.
-#include "platform/registry/Registry.h"
-#include "platform/registry/RegistryFiles.h"
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +13,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "platform/registry/CommitCounter.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryFiles.h"
+#include "platform/registry/WaitBudget.h"
+#include "platform/registry/WorkMarks.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -38,17 +41,17 @@ struct StoredValue {
     std::string bytes;
 };
 
-class Store {
+class RegistryStore {
 public:
-    Store();
-    ~Store();
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
+    RegistryStore();
+    ~RegistryStore();
+    RegistryStore(const RegistryStore&) = delete;
+    RegistryStore& operator=(const RegistryStore&) = delete;
 
-    void setPathOverride(std::string path);
+    void set_path_override(std::string path);
     std::string path() const;
 
-    // `subKey` must have passed checkSubKey.
+    // `subKey` must have passed CheckSubKey.
     LONG openKey(KeyRef base, std::string_view subKey, bool create, KeyRef& out, DWORD& disposition);
     // RegQueryValueExA's size rules; the caller has checked the pointers.
     LONG queryValue(KeyRef key, std::string_view name, DWORD* type, BYTE* data, DWORD* cbData);
@@ -61,7 +64,7 @@ public:
     void close() { closeDb(); }
     // The child of fork() must not touch the parent's connection.
     void abandonAfterFork();
-    const RegistryStats& stats() const { return stats_; }
+    const RegistryStats& stats() const { return m_stats; }
 
     // For tests: code run between a commit and the raise of the shared
     // counter that follows it, and whether the store also asks SQLite every
@@ -70,7 +73,7 @@ public:
         std::function<void()> afterCommit;
         bool timedChecks = true;
     };
-    void setTestHooks(TestHooks hooks) { hooks_ = std::move(hooks); }
+    void set_test_hooks(TestHooks hooks) { m_testHooks = std::move(hooks); }
 
 private:
     struct KeyEntry {
@@ -109,7 +112,7 @@ private:
     LONG findChild(std::int64_t parent, std::string_view folded, std::int64_t& id);
     LONG keyExists(std::int64_t id, bool& exists);
     LONG walk(std::int64_t base, std::string_view subKey, bool create, std::int64_t& id, bool& createdLast);
-    // Fills pathKey_ (kept, so that a look-up allocates nothing).
+    // Fills m_pathKey (kept, so that a look-up allocates nothing).
     const std::string& pathCacheKey(std::int64_t base, std::string_view subKey);
 
     template <class Body>
@@ -124,42 +127,42 @@ private:
     bool waitStep(WorkMarks::Work work);
     static int busyWait(void* store, int tries);
 
-    std::string override_;
-    std::string openedPath_;
-    FileId openedId_;
-    sqlite3* db_ = nullptr;
-    std::array<sqlite3_stmt*, 16> st_{};
-    std::int64_t storeId_ = 0;
-    std::uint64_t epoch_ = 1;
-    std::int64_t dataVersion_ = -1;
-    CommitCounter counter_;
+    std::string m_pathOverride;
+    std::string m_openedPath;
+    FileId m_openedId;
+    sqlite3* m_db = nullptr;
+    std::array<sqlite3_stmt*, 16> m_statements{};
+    std::int64_t m_storeId = 0;
+    std::uint64_t m_epoch = 1;
+    std::int64_t m_dataVersion = -1;
+    CommitCounter m_commitCounter;
     // The counter's value when data_version was last asked, if it was open then.
-    std::optional<std::uint64_t> seenCount_;
-    Clock::time_point nextIdentityCheck_{};
-    Clock::time_point retryOpenAfter_ = Clock::time_point::min();
-    LONG lastOpenError_ = ERROR_SUCCESS;
-    bool closeAfterCall_ = false;
-    bool replacedAfterCall_ = false;
-    std::optional<FileId> damaged_;  // a file found damaged while in use
+    std::optional<std::uint64_t> m_seenCount;
+    Clock::time_point m_nextIdentityCheck{};
+    Clock::time_point m_retryOpenAfter = Clock::time_point::min();
+    LONG m_lastOpenError = ERROR_SUCCESS;
+    bool m_closeAfterCall = false;
+    bool m_replacedAfterCall = false;
+    std::optional<FileId> m_damaged;  // a file found damaged while in use
     // Shared by the folder lock and SQLite's busy waits, so that a store
     // another process keeps locked delays this one briefly, once.
-    WaitBudget lockWait_;
+    WaitBudget m_lockWait;
     // What a write may wait, on top, while other copies of this program are
     // at work on the store: their writes are short, and a write is not given
     // up for them.
-    WaitBudget writeWait_;
-    WorkMarks marks_;
-    bool writing_ = false;
-    std::uint64_t countAtLastWait_ = 0;
-    TestHooks hooks_;
+    WaitBudget m_writeWait;
+    WorkMarks m_workMarks;
+    bool m_writing = false;
+    std::uint64_t m_countAtLastWait = 0;
+    TestHooks m_testHooks;
 
-    std::unordered_map<std::int64_t, KeyEntry> keys_;
-    std::unordered_map<std::string, std::int64_t> paths_;  // 0 = known missing
-    std::string pathKey_;
-    RegistryStats stats_;
+    std::unordered_map<std::int64_t, KeyEntry> m_keys;
+    std::unordered_map<std::string, std::int64_t> m_paths;  // 0 = known missing
+    std::string m_pathKey;
+    RegistryStats m_stats;
 };
 
 // Checks a subkey path the way Windows does; a single trailing "\" is allowed.
-LONG checkSubKey(std::string_view subKey);
+LONG CheckSubKey(std::string_view subKey);
 
 }  // namespace lumora::registry

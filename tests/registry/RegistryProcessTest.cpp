@@ -100,7 +100,7 @@ pid_t spawnSlowCopy(const std::string& store, int readyFd)
     WorkMarks marks;
     const std::string folder = store.substr(0, store.rfind('/'));
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!marks.open(workMarksPath(store)) || folderFd < 0 || flock(folderFd, LOCK_EX) != 0) _exit(2);
+    if (!marks.open(WorkMarksPath(store)) || folderFd < 0 || flock(folderFd, LOCK_EX) != 0) _exit(2);
     marks.begin(WorkMarks::kOpening);
     if (write(readyFd, "o", 1) != 1) _exit(3);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -308,7 +308,7 @@ TEST_F(RegistryOtherWriters, CommitByAPlainSqliteConnectionIsSeen)
 // Without a counter it may trust, every call must ask SQLite.
 TEST_F(RegistryOtherWriters, CounterOthersCouldWriteIsNotTrusted)
 {
-    const std::string counter = commitCounterPath(store_);
+    const std::string counter = CommitCounterPath(store_);
     writeFile(counter, std::string(8, '\0'));
     ASSERT_EQ(chmod(counter.c_str(), 0666), 0);
 
@@ -328,7 +328,7 @@ TEST_F(RegistryOtherWriters, CounterRemovedWhileInUse)
 {
     HKEY key = create("Software\\Lumora");
     ASSERT_EQ(set(key, "Mode", REG_SZ, "a"), LONG(ERROR_SUCCESS));
-    ASSERT_EQ(::unlink(commitCounterPath(store_).c_str()), 0);
+    ASSERT_EQ(::unlink(CommitCounterPath(store_).c_str()), 0);
 
     // The writer makes a new counter; this process still holds the old one for a while.
     ASSERT_EQ(runWriter({"set", store_, "Software\\Lumora", "Mode", "b"}), 0);
@@ -347,19 +347,19 @@ TEST_F(RegistryOtherWriters, CounterRemovedWhileInUse)
 // moved twice, and the second copy must not take the other's commit for its own.
 TEST_F(RegistryOtherWriters, ACommitSlippedInBeforeTheCounterMovesIsSeen)
 {
-    Store first, second;
-    first.setPathOverride(store_);
-    second.setPathOverride(store_);
+    RegistryStore first, second;
+    first.set_path_override(store_);
+    second.set_path_override(store_);
     const KeyRef root{kCurrentUserId, 0};
     KeyRef firstKey, secondKey;
     DWORD disposition = 0;
     ASSERT_EQ(first.openKey(root, "Software\\Lumora", true, firstKey, disposition), LONG(ERROR_SUCCESS));
     ASSERT_EQ(second.openKey(root, "Software\\Lumora", true, secondKey, disposition), LONG(ERROR_SUCCESS));
-    const auto setIn = [](Store& store, KeyRef key, const char* name, const std::string& text) {
+    const auto setIn = [](RegistryStore& store, KeyRef key, const char* name, const std::string& text) {
         return store.setValue(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                               static_cast<DWORD>(text.size()));
     };
-    const auto readIn = [](Store& store, KeyRef key, const char* name) {
+    const auto readIn = [](RegistryStore& store, KeyRef key, const char* name) {
         char text[32] = {};
         DWORD size = sizeof text;
         DWORD type = 0;
@@ -368,15 +368,15 @@ TEST_F(RegistryOtherWriters, ACommitSlippedInBeforeTheCounterMovesIsSeen)
         return std::string(text, size);
     };
     // Only the counter may tell them of each other's commits.
-    Store::TestHooks quiet;
+    RegistryStore::TestHooks quiet;
     quiet.timedChecks = false;
-    first.setTestHooks(quiet);
-    second.setTestHooks(quiet);
+    first.set_test_hooks(quiet);
+    second.set_test_hooks(quiet);
 
     struct Round {
-        Store* committing;
+        RegistryStore* committing;
         KeyRef committingKey;
-        Store* slipping;
+        RegistryStore* slipping;
         KeyRef slippingKey;
     };
     const Round rounds[] = {{&first, firstKey, &second, secondKey}, {&second, secondKey, &first, firstKey}};
@@ -387,20 +387,20 @@ TEST_F(RegistryOtherWriters, ACommitSlippedInBeforeTheCounterMovesIsSeen)
         // Both have read both values, so both answer from what they keep.
         ASSERT_EQ(setIn(*round.committing, round.committingKey, "Mine", "old"), LONG(ERROR_SUCCESS));
         ASSERT_EQ(setIn(*round.slipping, round.slippingKey, "Theirs", "old"), LONG(ERROR_SUCCESS));
-        for (Store* store : {round.committing, round.slipping}) {
+        for (RegistryStore* store : {round.committing, round.slipping}) {
             const KeyRef key = store == round.committing ? round.committingKey : round.slippingKey;
             ASSERT_EQ(readIn(*store, key, "Mine"), "old");
             ASSERT_EQ(readIn(*store, key, "Theirs"), "old");
         }
 
-        Store::TestHooks slipIn = quiet;
+        RegistryStore::TestHooks slipIn = quiet;
         bool slipped = false;
         slipIn.afterCommit = [&] {
             slipped = setIn(*round.slipping, round.slippingKey, "Theirs", theirs) == ERROR_SUCCESS;
         };
-        round.committing->setTestHooks(slipIn);
+        round.committing->set_test_hooks(slipIn);
         const LONG committed = setIn(*round.committing, round.committingKey, "Mine", mine);
-        round.committing->setTestHooks(quiet);
+        round.committing->set_test_hooks(quiet);
         ASSERT_EQ(committed, LONG(ERROR_SUCCESS));
         ASSERT_TRUE(slipped);
 

@@ -2,6 +2,7 @@
 // a folder or file another user owns or may write, and locks another process
 // keeps never stop the program; settings are then simply not saved.
 #include "platform/registry/RegistryFiles.h"
+#include "platform/registry/WaitBudget.h"
 #include "tests/registry/RegistryTestSupport.h"
 
 #include <chrono>

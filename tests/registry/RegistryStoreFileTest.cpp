@@ -399,7 +399,7 @@ TEST_F(RegistryStoreFile, EveryFileBesideTheStoreIsPrivate)
     RegCloseKey(key);
     umask(oldMask);
 
-    ASSERT_TRUE(std::filesystem::exists(commitCounterPath(store_)));
+    ASSERT_TRUE(std::filesystem::exists(CommitCounterPath(store_)));
     for (const auto& entry : std::filesystem::directory_iterator(dir_))
         EXPECT_EQ(modeOf(entry.path().string()), mode_t(0600)) << entry.path();
 }
@@ -410,7 +410,7 @@ TEST_F(RegistryStoreFile, CommitsAndOnlyCommitsMoveTheCounter)
 {
     HKEY key = create("Software\\Lumora\\Options");
     ASSERT_EQ(set(key, "ShowHidden", REG_DWORD, dwordBytes(1)), LONG(ERROR_SUCCESS));
-    const std::string counter = commitCounterPath(store_);
+    const std::string counter = CommitCounterPath(store_);
     const std::string before = readFile(counter);
     ASSERT_EQ(before.size(), 8u);
 
