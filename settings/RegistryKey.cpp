@@ -79,17 +79,10 @@ int CRegistryKey::ReadDword(RegistryHive hive, const char* name, DWORD* value)
     if (RegOpenKeyExA(Root(hive), m_szKeyPath, 0, KEY_ALL_ACCESS, &key) != static_cast<LONG>(ERROR_SUCCESS))
         return 0;
     DWORD type = 0;
-    BYTE bytes[4] = {};
-    DWORD size = sizeof bytes;
-    LONG queried = RegQueryValueExA(key, name, nullptr, &type, bytes, &size);
+    DWORD size = sizeof(DWORD);
+    LONG queried = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
     LONG closed = RegCloseKey(key);
-    // A value of another type (text, a shorter number) is no number of ours: the default stays.
-    if (queried != static_cast<LONG>(ERROR_SUCCESS) || closed != static_cast<LONG>(ERROR_SUCCESS) ||
-        type != REG_DWORD || size != sizeof bytes)
-        return 0;
-    *value = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) | (static_cast<DWORD>(bytes[2]) << 16) |
-             (static_cast<DWORD>(bytes[3]) << 24);
-    return 1;
+    return (queried == static_cast<LONG>(ERROR_SUCCESS) && closed == static_cast<LONG>(ERROR_SUCCESS)) ? 1 : 0;
 }
 
 int CRegistryKey::ReadString(RegistryHive hive, const char* name, char* buffer, DWORD size)
@@ -106,8 +99,7 @@ int CRegistryKey::ReadString(RegistryHive hive, const char* name, char* buffer, 
     DWORD length = size;
     LONG queried = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length);
     LONG closed = RegCloseKey(key);
-    if (queried != static_cast<LONG>(ERROR_SUCCESS) || closed != static_cast<LONG>(ERROR_SUCCESS) ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+    if (queried != static_cast<LONG>(ERROR_SUCCESS) || closed != static_cast<LONG>(ERROR_SUCCESS))
         return 0;
     // Text stored without its NUL gets one, when there is room for it.
     if (std::memchr(buffer, '\0', length))

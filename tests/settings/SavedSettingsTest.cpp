@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,9 +112,11 @@ TEST_F(SavedSettingsTest, AFolderTooLongForItsBufferIsNotRead)
     SaveSourceFolder(CString(longFolder));
     EXPECT_FALSE(LoadSavedSettings().sourceFolder);
 }
-// Each value missing alone, or stored with a type it does not have: that
-// value comes back as the default, the others as saved.
-TEST_F(SavedSettingsTest, AMissingOrWrongValueGivesItsDefault)
+// Each value missing alone, or stored with a type it does not have. A missing
+// value, or one longer than its buffer, leaves its default; a number of another
+// type is its first bytes, low byte first, and text of another type its bytes,
+// as the earlier program read them, on every system.
+TEST_F(SavedSettingsTest, AMissingOrWrongValueIsReadAsItsBytes)
 {
     struct Case {
         const char* what;
@@ -121,26 +124,32 @@ TEST_F(SavedSettingsTest, AMissingOrWrongValueGivesItsDefault)
         bool replace;
         DWORD type;
         std::string bytes;
+        SavedSettings expected;
     };
+    const std::optional<CString> target = CString("4.3");
+    const std::optional<CString> folder = CString("C:\\表示");
     const Case cases[] = {
-        { "unit missing", kValueUnit, false, REG_NONE, "" },
-        { "media missing", kValueMedia, false, REG_NONE, "" },
-        { "target missing", kValueTarget, false, REG_NONE, "" },
-        { "operation missing", kValueOperation, false, REG_NONE, "" },
-        { "folder missing", kValueSourceFolder, false, REG_NONE, "" },
-        { "unit as text", kValueUnit, true, REG_SZ, std::string("2\0", 2) },
-        { "unit of two bytes", kValueUnit, true, REG_BINARY, std::string("\x02\x00", 2) },
-        { "media as a wider number", kValueMedia, true, REG_QWORD, std::string("\x04\0\0\0\0\0\0\0", 8) },
-        { "operation as binary", kValueOperation, true, REG_BINARY, std::string("\x03\0\0\0", 4) },
-        { "target as a number", kValueTarget, true, REG_DWORD, std::string("\x07\0\0\0", 4) },
-        { "folder as a number", kValueSourceFolder, true, REG_DWORD, std::string("C:\\x", 4) },
+        { "unit missing", kValueUnit, false, REG_NONE, "", { 0, 4, target, 3, folder } },
+        { "media missing", kValueMedia, false, REG_NONE, "", { 1, 0, std::nullopt, 3, folder } },
+        { "target missing", kValueTarget, false, REG_NONE, "", { 1, 4, std::nullopt, 3, folder } },
+        { "operation missing", kValueOperation, false, REG_NONE, "", { 1, 4, target, 0, folder } },
+        { "folder missing", kValueSourceFolder, false, REG_NONE, "", { 1, 4, target, 3, std::nullopt } },
+        { "unit as text", kValueUnit, true, REG_SZ, std::string("2\0", 2), { 0x32, 4, target, 3, folder } },
+        { "unit of two bytes", kValueUnit, true, REG_BINARY, std::string("\x02\x00", 2), { 2, 4, target, 3, folder } },
+        { "media as a wider number", kValueMedia, true, REG_QWORD, std::string("\x04\0\0\0\0\0\0\0", 8),
+          { 1, 0, std::nullopt, 3, folder } },
+        { "operation as binary", kValueOperation, true, REG_BINARY, std::string("\x03\0\0\0", 4),
+          { 1, 4, target, 3, folder } },
+        { "target as a number", kValueTarget, true, REG_DWORD, std::string("\x37\0\0\0", 4),
+          { 1, 4, CString("7"), 3, folder } },
+        { "folder as a number", kValueSourceFolder, true, REG_DWORD, std::string("C:\\x", 4),
+          { 1, 4, target, 3, CString("C:\\x") } },
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
-        const CString typed = "4.3";
-        SaveMeterChoices(1, 4, &typed);
+        SaveMeterChoices(1, 4, &*target);
         SaveOperation(3);
-        SaveSourceFolder("C:\\表示");
+        SaveSourceFolder(*folder);
         HKEY key = nullptr;
         ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_ALL_ACCESS, &key), LONG(ERROR_SUCCESS));
         ASSERT_EQ(RegDeleteValueA(key, each.name), LONG(ERROR_SUCCESS));
@@ -150,24 +159,12 @@ TEST_F(SavedSettingsTest, AMissingOrWrongValueGivesItsDefault)
                       LONG(ERROR_SUCCESS));
         }
         RegCloseKey(key);
-        const std::string name = each.name;
         const SavedSettings saved = LoadSavedSettings();
-        EXPECT_EQ(saved.unit, name == kValueUnit ? 0u : 1u);
-        EXPECT_EQ(saved.media, name == kValueMedia ? 0u : 4u);
-        EXPECT_EQ(saved.operation, name == kValueOperation ? 0u : 3u);
-        // The target is only read for the typed disc kind.
-        if (name == kValueTarget || name == kValueMedia) {
-            EXPECT_FALSE(saved.target);
-        } else {
-            ASSERT_TRUE(saved.target);
-            EXPECT_EQ(saved.target->str(), "4.3");
-        }
-        if (name == kValueSourceFolder) {
-            EXPECT_FALSE(saved.sourceFolder);
-        } else {
-            ASSERT_TRUE(saved.sourceFolder);
-            EXPECT_EQ(saved.sourceFolder->str(), "C:\\表示");
-        }
+        EXPECT_EQ(saved.unit, each.expected.unit);
+        EXPECT_EQ(saved.media, each.expected.media);
+        EXPECT_EQ(saved.target, each.expected.target);
+        EXPECT_EQ(saved.operation, each.expected.operation);
+        EXPECT_EQ(saved.sourceFolder, each.expected.sourceFolder);
     }
 }
 } // namespace
