@@ -174,9 +174,9 @@ struct RegistryChangeStamp {
     std::int64_t dataVersion = 0;
     bool operator==(const RegistryChangeStamp&) const = default;
 };
-// False when the store cannot be read now; then nothing may be assumed. The
-// Windows registry tells no such thing (anyone may write it at any time), so
-// there it is always false and every write is made.
+// False when the store cannot be read now; then nothing may be assumed. On
+// Windows the stamp moves whenever the system reports a change anywhere under
+// HKEY_CURRENT_USER, by anyone; false when it cannot watch for changes.
 bool RegistryGetChangeStamp(RegistryChangeStamp& stamp) noexcept;
 
 #ifndef _WIN32

@@ -2,7 +2,9 @@
 
 #include "platform/win32/Win32.h"
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -45,6 +47,45 @@ struct WideName {
     std::optional<std::wstring> text;
     bool valid = true;
 };
+
+// What the system tells of changes under HKEY_CURRENT_USER, the hive the
+// program keeps its settings in: a notification on its whole tree, armed again
+// each time it is found fired. Never destroyed, like the Linux store, so that
+// settings saved from static destructors still work.
+struct ChangeWatch {
+    std::mutex m_lock;
+    HKEY m_hive = nullptr;
+    HANDLE m_fired = nullptr;
+    bool m_armed = false;
+    std::uint64_t m_changes = 0;
+};
+
+ChangeWatch& Watch()
+{
+    static auto* watch = new ChangeWatch;
+    return *watch;
+}
+
+bool Arm(ChangeWatch& watch)
+{
+    if (!watch.m_fired)
+        watch.m_fired = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!watch.m_fired || !::ResetEvent(watch.m_fired))
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!watch.m_hive && ::RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_NOTIFY, &watch.m_hive) != ERROR_SUCCESS) {
+            watch.m_hive = nullptr;
+            return false;
+        }
+        if (::RegNotifyChangeKeyValue(watch.m_hive, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                      watch.m_fired, TRUE) == ERROR_SUCCESS)
+            return true;
+        // The key watched is gone, or another now stands for the hive: the hive is opened again.
+        ::RegCloseKey(watch.m_hive);
+        watch.m_hive = nullptr;
+    }
+    return false;
+}
 
 // The value as stored: its type and its bytes, text in UTF-16.
 LONG QueryWide(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& bytes)
@@ -147,7 +188,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYT
         if (!IsText(type) || !data)
             return ::RegSetValueExW(key, wideName.get(), reserved, type, data, cbData);
         // Stored as UTF-16, which the system's A functions give in the reader's code page; text that is
-        // not UTF-8 is refused whole rather than stored garbled.
+        // not UTF-8 is refused whole rather than stored garbled. The converted text is followed by a NUL
+        // in memory, so the system ends a text given without one (as it does for any W caller).
         const std::optional<std::wstring> units =
             WideFromUtf8(std::string_view(reinterpret_cast<const char*>(data), cbData));
         if (!units)
@@ -179,7 +221,22 @@ LONG RegDeleteKeyA(HKEY root, LPCSTR subKey) noexcept
     });
 }
 
-bool RegistryGetChangeStamp(RegistryChangeStamp& /*stamp*/) noexcept
+bool RegistryGetChangeStamp(RegistryChangeStamp& stamp) noexcept
 {
-    return false;
+    try {
+        ChangeWatch& watch = Watch();
+        std::lock_guard guard(watch.m_lock);
+        // Armed before the count moves, so that a change made from here on fires it again.
+        if (!watch.m_armed || ::WaitForSingleObject(watch.m_fired, 0) != WAIT_TIMEOUT) {
+            ++watch.m_changes;
+            watch.m_armed = Arm(watch);
+            if (!watch.m_armed)
+                return false;
+        }
+        stamp = RegistryChangeStamp{};
+        stamp.commits = watch.m_changes;
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
