@@ -35,17 +35,22 @@ bool IsText(DWORD type)
 }
 
 // A name as the W functions take it; a null name stays null (the key's default value).
-struct WideName {
+class WideName {
+public:
     explicit WideName(LPCSTR utf8)
     {
         if (!utf8)
             return;
-        text = WideFromUtf8(utf8);
-        valid = text.has_value();
+        m_text = WideFromUtf8(utf8);
+        m_valid = m_text.has_value();
     }
-    const wchar_t* get() const { return text ? text->c_str() : nullptr; }
-    std::optional<std::wstring> text;
-    bool valid = true;
+    bool valid() const { return m_valid; }
+    const wchar_t* get() const { return m_text ? m_text->c_str() : nullptr; }
+    const std::optional<std::wstring>& text() const { return m_text; }
+
+private:
+    std::optional<std::wstring> m_text;
+    bool m_valid = true;
 };
 
 // What the system tells of changes under HKEY_CURRENT_USER, the hive the
@@ -96,8 +101,10 @@ LONG QueryWide(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& by
         rc = ::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
         if (rc != ERROR_SUCCESS)
             return rc;
-        bytes.resize(size);
-        rc = ::RegQueryValueExW(key, name, nullptr, &type, bytes.empty() ? nullptr : bytes.data(), &size);
+        // Never a null buffer: a value that grew since would then come back as its size alone.
+        bytes.resize(size ? size : 1);
+        size = static_cast<DWORD>(bytes.size());
+        rc = ::RegQueryValueExW(key, name, nullptr, &type, bytes.data(), &size);
         if (rc == ERROR_SUCCESS)
             bytes.resize(size);
     }
@@ -116,9 +123,9 @@ LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR cls, DWORD 
             return ERROR_INVALID_PARAMETER;
         const WideName wideKey(subKey);
         const WideName wideClass(cls);
-        if (!wideKey.valid || !wideClass.valid)
+        if (!wideKey.valid() || !wideClass.valid())
             return ERROR_NO_UNICODE_TRANSLATION;
-        std::optional<std::wstring> classText = wideClass.text;
+        std::optional<std::wstring> classText = wideClass.text();
         auto* attributes = static_cast<SECURITY_ATTRIBUTES*>(const_cast<void*>(security));
         return ::RegCreateKeyExW(root, wideKey.get(), reserved, classText ? classText->data() : nullptr, options, sam,
                                  attributes, result, disposition);
@@ -132,7 +139,7 @@ LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD options, REGSAM sam, HKEY* re
             return ERROR_INVALID_PARAMETER;
         *result = nullptr;
         const WideName wideKey(subKey);
-        if (!wideKey.valid)
+        if (!wideKey.valid())
             return ERROR_NO_UNICODE_TRANSLATION;
         return ::RegOpenKeyExW(root, wideKey.get(), options, sam, result);
     });
@@ -144,7 +151,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE*
         if (reserved || (data && !cbData))
             return ERROR_INVALID_PARAMETER;
         const WideName wideName(name);
-        if (!wideName.valid)
+        if (!wideName.valid())
             return ERROR_FILE_NOT_FOUND;
         DWORD storedType = REG_NONE;
         std::vector<BYTE> stored;
@@ -183,7 +190,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYT
         if (!data && cbData)
             return ERROR_NOACCESS;
         const WideName wideName(name);
-        if (!wideName.valid)
+        if (!wideName.valid())
             return ERROR_NO_UNICODE_TRANSLATION;
         if (!IsText(type) || !data)
             return ::RegSetValueExW(key, wideName.get(), reserved, type, data, cbData);
@@ -203,7 +210,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) noexcept
 {
     return Guarded([&]() -> LONG {
         const WideName wideName(name);
-        if (!wideName.valid)
+        if (!wideName.valid())
             return ERROR_FILE_NOT_FOUND;
         return ::RegDeleteValueW(key, wideName.get());
     });
@@ -215,7 +222,7 @@ LONG RegDeleteKeyA(HKEY root, LPCSTR subKey) noexcept
         if (!subKey)
             return ERROR_INVALID_PARAMETER;
         const WideName wideKey(subKey);
-        if (!wideKey.valid)
+        if (!wideKey.valid())
             return ERROR_FILE_NOT_FOUND;
         return ::RegDeleteKeyW(root, wideKey.get());
     });
