@@ -148,7 +148,7 @@ TEST_F(RegistryText, TextWithoutItsNulIsStoredWithOne)
     std::string bytes;
     ASSERT_EQ(Get("text", type, bytes), LONG(ERROR_SUCCESS));
     EXPECT_EQ(bytes, Bytes("末尾\0"));
-    EXPECT_EQ(StoredText("text"), std::wstring(L"\u672B\u5C3E", 3));
+    EXPECT_EQ(StoredText("text"), std::wstring(L"\u672B\u5C3E") + L'\0');
 }
 
 // A program that reads with the system's A functions in code page 932 is
