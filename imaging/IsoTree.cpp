@@ -9,6 +9,7 @@
 #include <set>
 
 #include "imaging/ImageFiles.h"
+#include "imaging/ImageMaster.h"
 #include "imaging/ImagingTesting.h"
 #include "imaging/SourceStreamGlue.h"
 #include "platform/charset/Cp932Text.h"
