@@ -10,8 +10,8 @@ option(LUMORA_WITH_QT "Build the Qt window and the lumora program" ${lumora_linu
 option(LUMORA_WITH_BENCH "Build the benchmarks" ${lumora_linux_only_default})
 option(LUMORA_WITH_SQLITE_STORE "Build the settings store on SQLite and the saved settings above it"
   ${lumora_linux_only_default})
-option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it"
-  ${lumora_linux_only_default})
+# On Windows libisofs is built from Debian's source (LumoraLibisofsMingw.cmake).
+option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it" ON)
 option(LUMORA_WITH_FILE_OPERATION
   "Build the fault-injectable system calls, the whole-file writer, the file operation and everything above them"
   ${lumora_linux_only_default})

@@ -64,7 +64,13 @@ std::vector<NamesCase> NamesCases()
         {"names code page 932 cannot hold",
          {{"한국어 문서.txt", 5}, {"Ünïcødé ß.txt", 7}, {"音楽🎵.flac", 4097}, {"𠮷野家.txt", 9},
           {"Ελληνικά.txt", 11}, {"中文简体说明.txt", 13}}},
-        {"dots and marks", {{"...", 3}, {"a.b.c.d", 4}, {"semi;colon.txt", 5, "semi_colon.txt"}, {"name with  two spaces", 6}}},
+        {"dots and marks",
+         {{"a.b.c.d", 4}, {"semi;colon.txt", 5, "semi_colon.txt"}, {"name with  two spaces", 6}, {".hidden", 7},
+// Windows takes the dots off the end of a name, so a name of dots alone is no file there.
+#ifndef _WIN32
+          {"...", 3}
+#endif
+         }},
     };
 }
 

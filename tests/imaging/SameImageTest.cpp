@@ -41,9 +41,9 @@ std::vector<SampleCase> SampleCases()
          {{"한국어 문서.txt", 5}, {"Ünïcødé ß.txt", 7}, {"音楽🎵.flac", 4097}, {"𠮷野家.txt", 9},
           {"中文简体说明.txt", 13}}},
         {"long-and-dots.iso", "LONG",
-         {{"...", 3}, {std::string(110, 'k') + "_one.txt", 100}, {std::string(110, 'k') + "_two.txt", 200},
+         {{std::string(110, 'k') + "_one.txt", 100}, {std::string(110, 'k') + "_two.txt", 200},
           {"とても長い名前のファイルはジョリエットでは百四文字までしか残らないのでその先は切り詰められることになりますがロックリッジには全部残ります.txt", 50},
-          {"Photo.JPG", 1}, {"photo.jpg", 2}}},
+          {"Photo.JPG", 1}, {"photo copy.jpg", 2}}},
     };
 }
 

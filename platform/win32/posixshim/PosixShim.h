@@ -102,4 +102,19 @@ ssize_t readlink(const char* path, char* buffer, size_t size);
 #define S_IXOTH 00001
 #endif
 
+/* glibc's qsort keeps equal elements in their order, and libisofs lays out
+ * the data of files of equal sort weight in the order of its tree through
+ * it; msvcrt's does not, so libisofs's own files take a sort that does. */
+#ifndef __cplusplus
+#include <stdlib.h>
+#define qsort lumora_stable_qsort
+#endif
+#ifdef __cplusplus
+extern "C" {
+#endif
+void lumora_stable_qsort(void* base, size_t count, size_t size, int (*compare)(const void*, const void*));
+#ifdef __cplusplus
+}
+#endif
+
 #endif

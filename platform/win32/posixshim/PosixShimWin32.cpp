@@ -9,9 +9,13 @@
 
 #include "platform/win32/Win32.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/win32/WideText.h"
 
@@ -208,4 +212,28 @@ extern "C" struct group* getgrnam(const char*)
 extern "C" struct group* getgrgid(gid_t)
 {
     return nullptr;
+}
+
+extern "C" void lumora_stable_qsort(void* base, size_t count, size_t size, int (*compare)(const void*, const void*))
+{
+    auto* bytes = static_cast<unsigned char*>(base);
+    auto at = [&](std::size_t i) { return bytes + i * size; };
+    try {
+        std::vector<std::size_t> order(count);
+        for (std::size_t i = 0; i < count; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return compare(at(a), at(b)) < 0; });
+        std::vector<unsigned char> sorted(count * size);
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(sorted.data() + i * size, at(order[i]), size);
+        if (!sorted.empty())
+            std::memcpy(bytes, sorted.data(), sorted.size());
+    } catch (const std::bad_alloc&) {
+        // Without memory for the order: insertion, which keeps it too.
+        for (std::size_t i = 1; i < count; ++i) {
+            for (std::size_t j = i; j > 0 && compare(at(j - 1), at(j)) > 0; --j)
+                std::swap_ranges(at(j - 1), at(j), at(j));
+        }
+    }
 }
