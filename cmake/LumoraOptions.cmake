@@ -13,7 +13,7 @@ option(LUMORA_WITH_SQLITE_STORE "Build the settings store on SQLite and the save
 # On Windows libisofs is built from Debian's source (LumoraLibisofsMingw.cmake).
 option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it" ON)
 option(LUMORA_WITH_FILE_OPERATION
-  "Build the fault-injectable system calls, the whole-file writer, the file operation and everything above them"
+  "Build the file operation and everything above it"
   ${lumora_linux_only_default})
 
 # lumora_leave_out(folders...): takes folders out of LUMORA_FOLDERS.
@@ -38,7 +38,7 @@ macro(lumora_apply_options)
     lumora_leave_out(imaging capacity)
   endif()
   if(NOT LUMORA_WITH_FILE_OPERATION)
-    lumora_leave_out(platform/syscalls platform/fileop)
+    lumora_leave_out(platform/fileop)
   endif()
   # The desktop, the dialogs and what stands on them need all of the above.
   if(NOT (LUMORA_WITH_SQLITE_STORE AND LUMORA_WITH_IMAGING AND LUMORA_WITH_FILE_OPERATION))
