@@ -208,8 +208,8 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
     if (request.output.empty())
         return Fail(EINVAL, "no image file was given");
 #ifdef _WIN32
-    // Windows replaces a link at the image's path instead of writing through
-    // it, so no link can send the image into another file.
+    // Windows replaces a link at the image's path itself instead of writing
+    // through it; links on the way to it are followed, as Explorer does.
     const std::string& target = request.output;
 #else
     // An image chosen through a symbolic link is written where the link
