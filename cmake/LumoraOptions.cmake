@@ -10,10 +10,10 @@ option(LUMORA_WITH_QT "Build the Qt window and the lumora program" ${lumora_linu
 option(LUMORA_WITH_BENCH "Build the benchmarks" ${lumora_linux_only_default})
 option(LUMORA_WITH_SETTINGS_STORE
   "Build the settings store (SQLite on Linux, the system's registry on Windows) and the saved settings above it" ON)
-option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it"
-  ${lumora_linux_only_default})
+# On Windows libisofs is built from Debian's source (LumoraLibisofsMingw.cmake).
+option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it" ON)
 option(LUMORA_WITH_FILE_OPERATION
-  "Build the fault-injectable system calls, the whole-file writer, the file operation and everything above them"
+  "Build the file operation and everything above it"
   ${lumora_linux_only_default})
 
 # lumora_leave_out(folders...): takes folders out of LUMORA_FOLDERS.
@@ -38,7 +38,7 @@ macro(lumora_apply_options)
     lumora_leave_out(imaging capacity)
   endif()
   if(NOT LUMORA_WITH_FILE_OPERATION)
-    lumora_leave_out(platform/syscalls platform/fileop)
+    lumora_leave_out(platform/fileop)
   endif()
   # The desktop, the dialogs and what stands on them need all of the above.
   if(NOT (LUMORA_WITH_SETTINGS_STORE AND LUMORA_WITH_IMAGING AND LUMORA_WITH_FILE_OPERATION))

@@ -1,10 +1,5 @@
 #include "imaging/ImageMaster.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ImageFiles.h"
 #include "imaging/ImagingTesting.h"
 #include "imaging/IsoTree.h"
 #include "imaging/VolumeLabel.h"
-#include "platform/system/SafeFileWriter.h"
 #include "platform/text/CodePage.h"
+#ifndef _WIN32
+#include "platform/system/SafeFileWriter.h"
+#endif
 
 namespace lumora::imaging {
 
@@ -36,18 +34,10 @@ constexpr std::size_t kHoleRun = 64 << 10;
 // little left to wait for.
 constexpr std::uint64_t kWritebackStep = 32ull << 20;
 
-std::string FolderOf(const std::string& path)
-{
-    std::size_t slash = FindLastSeparator(path);
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string LeafOf(const std::string& path)
 {
     std::size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/')
+    while (end > 1 && kPathSeparators.find(path[end - 1]) != std::string_view::npos)
         --end;
     std::size_t slash = FindLastSeparator(std::string_view(path).substr(0, end));
     return slash == std::string::npos ? path.substr(0, end) : path.substr(slash + 1, end - slash - 1);
@@ -58,29 +48,20 @@ std::string LeafOf(const std::string& path)
 int ReadWhole(const std::string& path, std::string& content)
 {
     constexpr std::size_t kMostReadAhead = 64u << 20;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno;
+    detail::SourceReader file;
+    if (int error = file.Open(path))
+        return error;
     char buffer[65536];
-    int error = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
+        std::size_t n = 0;
+        if (int error = file.Read(buffer, sizeof buffer, n))
+            return error;
         if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > kMostReadAhead) {
-            error = EFBIG;
-            break;
-        }
+            return 0;
+        content.append(buffer, n);
+        if (content.size() > kMostReadAhead)
+            return EFBIG;
     }
-    ::close(fd);
-    return error;
 }
 
 bool AllZero(const char* data, std::size_t size)
@@ -99,52 +80,10 @@ MasterResult Fail(int error, std::string message, std::string path = {}, FailedP
     return result;
 }
 
-// The temporary image: removed unless committed.
+// The temporary image: removed unless committed. Runs of zeros become holes.
 class TemporaryImage {
 public:
-    ~TemporaryImage()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-        if (m_lock >= 0)
-            ::close(m_lock);
-    }
-
-    int Create(const std::string& target)
-    {
-        // Locked while in use, through a descriptor that outlives the checked
-        // close before the rename, so that another job's sweep leaves it; one
-        // swept before the lock was taken is unlinked, and another is made.
-        std::string pattern;
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            pattern = FolderOf(target) + "/.lumora-image-XXXXXX";
-            m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (m_fd < 0)
-                return errno;
-            struct stat made;
-            if (::flock(m_fd, LOCK_EX) == 0 && ::fstat(m_fd, &made) == 0 && made.st_nlink == 0) {
-                ::close(m_fd);
-                m_fd = -1;
-            }
-        }
-        if (m_fd < 0)
-            return EEXIST;
-        m_lock = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-        m_path = pattern;
-        struct stat info;
-        mode_t mode;
-        if (::stat(target.c_str(), &info) == 0) {
-            mode = info.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::fchmod(m_fd, mode);
-        return 0;
-    }
+    int Create(const std::string& target) { return m_file.Create(target); }
 
     int Write(const char* data, std::size_t size)
     {
@@ -155,57 +94,21 @@ public:
             std::size_t run = std::min(kHoleRun, size - at);
             if (run == kHoleRun && AllZero(data + at, run))
                 continue;
-            const char* p = data + at;
-            std::size_t left = run;
-            off_t offset = static_cast<off_t>(m_offset + at);
-            while (left > 0) {
-                ssize_t n = ::pwrite(m_fd, p, left, offset);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return errno;
-                p += n;
-                left -= static_cast<std::size_t>(n);
-                offset += n;
-            }
+            if (int error = m_file.WriteAt(m_offset + at, data + at, run))
+                return error;
         }
         m_offset += size;
         if (m_offset - m_flushed >= kWritebackStep) {
-            ::sync_file_range(m_fd, static_cast<off_t>(m_flushed), static_cast<off_t>(m_offset - m_flushed),
-                              SYNC_FILE_RANGE_WRITE);
+            m_file.StartWriteback(m_flushed, m_offset - m_flushed);
             m_flushed = m_offset;
         }
         return 0;
     }
 
-    int Commit(const std::string& target)
-    {
-        // A hole at the very end needs the length set explicitly.
-        if (::ftruncate(m_fd, static_cast<off_t>(m_offset)) != 0)
-            return errno;
-        if (::fsync(m_fd) != 0)
-            return errno;
-        int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
-            return errno;
-        if (::rename(m_path.c_str(), target.c_str()) != 0)
-            return errno;
-        m_path.clear();
-        ::close(m_lock);
-        m_lock = -1;
-        int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-        return 0;
-    }
+    int Commit(const std::string& target) { return m_file.Commit(target, m_offset); }
 
 private:
-    int m_fd = -1;
-    int m_lock = -1;
-    std::string m_path;
+    detail::ImageOutput m_file;
     std::uint64_t m_offset = 0;
     std::uint64_t m_flushed = 0;
 };
@@ -304,6 +207,11 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
 {
     if (request.output.empty())
         return Fail(EINVAL, "no image file was given");
+#ifdef _WIN32
+    // Windows replaces a link at the image's path itself instead of writing
+    // through it; links on the way to it are followed, as Explorer does.
+    const std::string& target = request.output;
+#else
     // An image chosen through a symbolic link is written where the link
     // points, unless someone else planted the link.
     std::string target;
@@ -311,27 +219,25 @@ MasterResult Master(const MasterRequest& request, const ProgressCallback& progre
         return Fail(error, error == EACCES ? "the image's path goes through a link another user made"
                                            : "the image's path cannot be followed",
                     request.output, error == EACCES ? FailedPart::ImageLink : FailedPart::Image);
-    struct stat info;
-    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+#endif
+    detail::FileFacts info;
+    if (detail::LookAtPath(target, info) == 0 && info.kind != detail::FileFacts::Kind::Regular)
         return Fail(EISDIR, "the image file would replace something that is not a file", request.output);
 
     std::vector<detail::TreeEntry> entries;
     entries.reserve(request.sources.size());
     for (const std::string& path : request.sources) {
-        if (::stat(path.c_str(), &info) != 0) {
-            const int error = errno;
+        if (const int error = detail::LookAtPath(path, info)) {
             return Fail(error, error == ENOENT ? "a source file cannot be found" : "a source file cannot be looked at",
                         path, FailedPart::Source);
         }
-        if (S_ISDIR(info.st_mode))
+        if (info.kind == detail::FileFacts::Kind::Folder)
             return Fail(EISDIR, "a source is a folder", path, FailedPart::Source);
-        if (!S_ISREG(info.st_mode))
+        if (info.kind != detail::FileFacts::Kind::Regular)
             return Fail(EINVAL, "a source is not a file", path, FailedPart::Source);
-        detail::TreeEntry entry{LeafOf(path), path, static_cast<std::uint64_t>(info.st_size), {}, {}};
-        entry.state = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                       static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
-        if (info.st_size == 0) {
+        detail::TreeEntry entry{LeafOf(path), path, info.size, {}, {}};
+        entry.state = {true, info.volume, info.index, info.modifiedNs, info.changedNs};
+        if (info.size == 0) {
             // Files of /proc and the like say they are empty and are not:
             // their bytes are read now, to the end, as a copy would.
             std::string content;

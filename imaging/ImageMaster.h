@@ -2,10 +2,17 @@
 // Masters one ISO 9660 image holding a flat list of files at its root, with
 // Joliet names for Windows and Rock Ridge names and times for everything else.
 // No function here throws; every failure comes back as a value.
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+// mingw has no ESTALE; Linux's number stands for it, so that a result means
+// the same on both systems.
+#ifndef ESTALE
+#define ESTALE 116
+#endif
 
 namespace lumora::imaging {
 

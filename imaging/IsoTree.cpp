@@ -1,18 +1,18 @@
 #include "imaging/IsoTree.h"
 
-#include <fcntl.h>
-#include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <set>
 
+#include "imaging/ImageFiles.h"
+#include "imaging/ImageMaster.h"
+#include "imaging/ImagingTesting.h"
 #include "imaging/SourceStreamGlue.h"
+#include "platform/charset/Cp932Text.h"
 
 namespace lumora::imaging::detail {
 
@@ -22,6 +22,15 @@ namespace {
 constexpr unsigned kStreamFsId = 0x4C554D31;
 std::atomic<ino_t> g_nextSerial{1};
 
+std::mutex g_fixedTimeLock;
+std::optional<std::int64_t> g_fixedTimeSetting;
+
+std::optional<std::int64_t> FixedTime()
+{
+    std::lock_guard<std::mutex> guard(g_fixedTimeLock);
+    return g_fixedTimeSetting;
+}
+
 struct SourceStream {
     std::string path;
     std::uint64_t size = 0;
@@ -29,7 +38,7 @@ struct SourceStream {
     std::shared_ptr<const std::string> content;
     ino_t serial = 0;
     SourceFailure* failure = nullptr;
-    int fd = -1;
+    SourceReader file;
     std::uint64_t done = 0;
     // libisofs asks for one sector at a time; a read per sector would spend
     // more time in system calls than in copying.
@@ -46,22 +55,23 @@ SourceStream* Data(IsoStream* stream)
     return static_cast<SourceStream*>(LumoraStreamData(stream));
 }
 
-std::int64_t Nanoseconds(const struct timespec& time)
-{
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
 // Whether the open file is still the one chosen, with its size and times:
 // a rewrite in place, an append and a truncation all change one of them.
-bool Unchanged(const SourceStream& s, const struct stat& info)
+bool Unchanged(const SourceStream& s, const FileFacts& facts)
 {
-    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != s.size)
+    if (facts.kind != FileFacts::Kind::Regular || facts.size != s.size)
         return false;
     if (!s.state.known)
         return true;
-    return static_cast<std::uint64_t>(info.st_dev) == s.state.device &&
-           static_cast<std::uint64_t>(info.st_ino) == s.state.inode &&
-           Nanoseconds(info.st_mtim) == s.state.modifiedNs && Nanoseconds(info.st_ctim) == s.state.changedNs;
+    return facts.volume == s.state.device && facts.index == s.state.inode &&
+           facts.modifiedNs == s.state.modifiedNs && facts.changedNs == s.state.changedNs;
+}
+
+// Still the same file, looked at through the open handle.
+bool StillUnchanged(SourceStream& s)
+{
+    FileFacts facts;
+    return s.file.Look(facts) == 0 && Unchanged(s, facts);
 }
 
 int StreamOpen(IsoStream* stream)
@@ -74,28 +84,22 @@ int StreamOpen(IsoStream* stream)
     if (s->path.empty())
         return static_cast<int>(ISO_FILE_ERROR);
     // Reading must not touch the access times of the user's files.
-    int fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM)
-        fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        s->failure->Record(errno, s->path, "cannot be opened");
-        return static_cast<int>(errno == ENOENT ? ISO_FILE_DOESNT_EXIST : ISO_FILE_ACCESS_DENIED);
+    if (int error = s->file.Open(s->path)) {
+        s->failure->Record(error, s->path, "cannot be opened");
+        return static_cast<int>(error == ENOENT ? ISO_FILE_DOESNT_EXIST : ISO_FILE_ACCESS_DENIED);
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !Unchanged(*s, info)) {
-        ::close(fd);
+    if (!StillUnchanged(*s)) {
+        s->file.Close();
         s->failure->Record(ESTALE, s->path, "changed after it was chosen");
         return static_cast<int>(ISO_FILE_ERROR);
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!s->buffer)
         s->buffer.reset(new (std::nothrow) char[kReadAhead]);
     if (!s->buffer) {
-        ::close(fd);
+        s->file.Close();
         s->failure->Record(ENOMEM, s->path, "cannot be read: out of memory");
         return static_cast<int>(ISO_OUT_OF_MEM);
     }
-    s->fd = fd;
     s->done = 0;
     s->buffered = s->taken = 0;
     s->fromFile = 0;
@@ -105,12 +109,7 @@ int StreamOpen(IsoStream* stream)
 int StreamClose(IsoStream* stream)
 {
     SourceStream* s = Data(stream);
-    if (s->fd >= 0) {
-        // Pages already copied into the image are not needed again.
-        ::posix_fadvise(s->fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(s->fd);
-    }
-    s->fd = -1;
+    s->file.Close();
     s->buffer.reset();
     return 1;
 }
@@ -127,18 +126,16 @@ bool Refill(SourceStream* s)
         std::min<std::uint64_t>(kReadAhead, s->size - s->fromFile));
     s->buffered = s->taken = 0;
     while (s->buffered < want) {
-        ssize_t n = ::read(s->fd, s->buffer.get() + s->buffered, want - s->buffered);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            s->failure->Record(errno, s->path, "cannot be read");
+        std::size_t n = 0;
+        if (int error = s->file.Read(s->buffer.get() + s->buffered, want - s->buffered, n)) {
+            s->failure->Record(error, s->path, "cannot be read");
             return false;
         }
         if (n == 0) {
             s->failure->Record(ESTALE, s->path, "became shorter while the image was being made");
             return false;
         }
-        s->buffered += static_cast<std::size_t>(n);
+        s->buffered += n;
     }
     s->fromFile += want;
     return true;
@@ -153,7 +150,7 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count)
         s->done += count;
         return static_cast<int>(count);
     }
-    if (s->fd < 0)
+    if (!s->file.IsOpen())
         return static_cast<int>(ISO_FILE_NOT_OPENED);
     count = static_cast<size_t>(std::min<std::uint64_t>(count, s->size - s->done));
     size_t got = 0;
@@ -169,8 +166,7 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count)
     if (s->done == s->size && got > 0) {
         // Bytes already copied may be from before a change, so the file is
         // looked at once more when its last byte is in.
-        struct stat info;
-        if (::fstat(s->fd, &info) != 0 || !Unchanged(*s, info)) {
+        if (!StillUnchanged(*s)) {
             s->failure->Record(ESTALE, s->path, "changed while the image was being made");
             return static_cast<int>(ISO_FILE_READ_ERROR);
         }
@@ -305,23 +301,49 @@ bool OnlyDots(const std::string& name)
     return name.find_first_not_of('.') == std::string::npos;
 }
 
-void SetAttributes(IsoNode* node, const struct stat* info)
+time_t Seconds(std::int64_t nanoseconds)
+{
+    std::int64_t seconds = nanoseconds / 1000000000;
+    if (nanoseconds % 1000000000 < 0)
+        --seconds;
+    return static_cast<time_t>(seconds);
+}
+
+void SetAttributes(IsoNode* node, const FileFacts* facts, const std::optional<std::int64_t>& fixedTime)
 {
     // A disc goes to other people: everyone may read, owners mean nothing there.
-    mode_t mode = S_IRUSR | S_IRGRP | S_IROTH;
-    if (info && (info->st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
-        mode |= S_IXUSR | S_IXGRP | S_IXOTH;
-    iso_node_set_permissions(node, mode);
+    constexpr unsigned kEveryoneReads = 0444;
+    constexpr unsigned kEveryoneRuns = 0111;
+    iso_node_set_permissions(node, kEveryoneReads | (facts && facts->executable ? kEveryoneRuns : 0));
     iso_node_set_uid(node, 0);
     iso_node_set_gid(node, 0);
-    if (info) {
-        iso_node_set_mtime(node, info->st_mtim.tv_sec);
-        iso_node_set_atime(node, info->st_atim.tv_sec);
-        iso_node_set_ctime(node, info->st_ctim.tv_sec);
+    if (fixedTime) {
+        const auto at = static_cast<time_t>(*fixedTime);
+        iso_node_set_mtime(node, at);
+        iso_node_set_atime(node, at);
+        iso_node_set_ctime(node, at);
+    } else if (facts) {
+        iso_node_set_mtime(node, Seconds(facts->modifiedNs));
+        iso_node_set_atime(node, Seconds(facts->accessedNs));
+        iso_node_set_ctime(node, Seconds(facts->changedNs));
     }
 }
 
 } // namespace
+
+} // namespace lumora::imaging::detail
+
+namespace lumora::imaging {
+
+void FixImageTimesForTesting(std::optional<std::int64_t> seconds)
+{
+    std::lock_guard<std::mutex> guard(detail::g_fixedTimeLock);
+    detail::g_fixedTimeSetting = seconds;
+}
+
+} // namespace lumora::imaging
+
+namespace lumora::imaging::detail {
 
 void SourceFailure::Record(int errorNumber, const std::string& source, const char* description)
 {
@@ -345,30 +367,7 @@ std::string DisplayNameUtf8(const std::string& name)
 {
     if (ValidUtf8(name))
         return name;
-    std::string out;
-    iconv_t cd = ::iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        for (char c : name)
-            out += static_cast<unsigned char>(c) < 0x80 ? c : '_';
-        return out;
-    }
-    char* in = const_cast<char*>(name.data());
-    size_t inLeft = name.size();
-    char buffer[256];
-    while (inLeft > 0) {
-        char* o = buffer;
-        size_t oLeft = sizeof buffer;
-        size_t r = ::iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, static_cast<size_t>(o - buffer));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            out += '_';
-            ++in;
-            --inLeft;
-            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    ::iconv_close(cd);
-    return out;
+    return Utf8FromCp932(name);
 }
 
 IsoTree::~IsoTree()
@@ -392,6 +391,13 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
     // Names keep every byte up to the 255 that Linux allows.
     iso_image_set_truncate_mode(m_image, 0, 255);
     IsoDir* root = iso_image_get_root(m_image);
+    const std::optional<std::int64_t> fixedTime = FixedTime();
+    if (fixedTime) {
+        auto* rootNode = reinterpret_cast<IsoNode*>(root);
+        iso_node_set_mtime(rootNode, static_cast<time_t>(*fixedTime));
+        iso_node_set_atime(rootNode, static_cast<time_t>(*fixedTime));
+        iso_node_set_ctime(rootNode, static_cast<time_t>(*fixedTime));
+    }
 
     std::set<std::string> taken;
     for (const TreeEntry& entry : entries) {
@@ -419,11 +425,11 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
             error = {EINVAL, LibraryMessage(ret), entry.path.empty() ? entry.name : entry.path};
             return false;
         }
-        struct stat info;
-        const struct stat* known = nullptr;
-        if (!entry.path.empty() && ::stat(entry.path.c_str(), &info) == 0)
-            known = &info;
-        SetAttributes(reinterpret_cast<IsoNode*>(file), known);
+        FileFacts facts;
+        const FileFacts* known = nullptr;
+        if (!entry.path.empty() && LookAtPath(entry.path, facts) == 0)
+            known = &facts;
+        SetAttributes(reinterpret_cast<IsoNode*>(file), known, fixedTime);
 
         std::string shown;
         if (ValidUtf8(entry.name)) {
@@ -447,7 +453,7 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
             error = {EINVAL, LibraryMessage(ret), entry.path.empty() ? entry.name : entry.path};
             return false;
         }
-        SetAttributes(reinterpret_cast<IsoNode*>(alias), known);
+        SetAttributes(reinterpret_cast<IsoNode*>(alias), known, fixedTime);
         iso_node_set_hidden(reinterpret_cast<IsoNode*>(alias), LIBISO_HIDE_ON_RR);
     }
 
@@ -475,6 +481,13 @@ bool IsoTree::Build(const std::vector<TreeEntry>& entries, const std::string& vo
     iso_write_opts_set_fifo_size(m_options, 4096);
     if (countOnly)
         iso_write_opts_set_will_cancel(m_options, 1);
+    if (fixedTime) {
+        // In UTC, so that the time zone of the machine changes no byte.
+        const auto at = static_cast<time_t>(*fixedTime);
+        static char noUuid[] = "";
+        iso_write_opts_set_pvd_times(m_options, at, at, 0, 0, noUuid);
+        iso_write_opts_set_always_gmt(m_options, 1);
+    }
     return true;
 }
 

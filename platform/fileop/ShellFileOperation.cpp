@@ -1,15 +1,7 @@
 #include "platform/fileop/ShellFileOperation.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -30,6 +22,10 @@ constexpr std::uint64_t kProgressBytes = 16u << 20;
 constexpr auto kProgressDelay = 300ms;
 constexpr char kPartialTag[] = ".lumora-partial-";
 constexpr int kRandomChars = 6;
+// The longest path one call takes, and the longest name, on Linux; a longer
+// path is opened piece by piece.
+constexpr std::size_t kPathLimit = 4096;
+constexpr std::size_t kNameLimit = 255;
 // A target can appear or vanish between our look and our rename; give up
 // after a few rounds rather than loop on a folder that keeps changing.
 constexpr int kPlacementRounds = 4;
@@ -52,40 +48,35 @@ std::atomic<FileOperationUi*> g_ui{nullptr};
 // what the process may have open now.
 std::size_t HeldFileLimit()
 {
-    struct rlimit open {};
-    if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) {
-        return kBatchFiles;
-    }
-    return std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 2), 16, kBatchFiles);
+    return std::clamp<std::size_t>(OpenFileLimit() / 2, 16, kBatchFiles);
 }
 
-// Locks a new temporary file as in use, for as long as *held is open: a
-// sweep of another job removes only what nobody locks. The lock outlives the
-// descriptor the copy writes through, whose close must be checked before the
+// Marks a new temporary file as in use, for as long as *held is open: a
+// sweep of another job removes only what nobody holds. The mark outlives the
+// handle the copy writes through, whose close must be checked before the
 // rename. Where the file system has no locks, *held is -1 (and a sweep cannot
-// take the file either). -EEXIST when a sweep took the file before the lock
-// did: create another.
-int HoldAsInUse(int fd, int* held)
+// take the file either). Exists when a sweep took the file before the mark
+// was made: create another.
+int HoldAsInUse(SystemCalls& fs, SysHandle file, SysHandle* held)
 {
     *held = -1;
-    int rc;
-    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    const SysHandle rc = fs.HoldAsInUse(file);
+    if (rc >= 0) {
+        *held = rc;
+        return 0;
     }
-    if (rc != 0) {
-        return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -errno;
-    }
-    struct stat made {};
-    if (::fstat(fd, &made) == 0 && made.st_nlink == 0) {
-        return -EEXIST;
-    }
-    *held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    return *held >= 0 ? 0 : -errno;
+    return IsSysError(rc, SysError::Unsupported) ? 0 : static_cast<int>(rc);
 }
 
-// A descriptor closed through the system call seam.
+bool Is(long long rc, SysError error)
+{
+    return IsSysError(rc, error);
+}
+
+// A handle closed through the system call seam.
 class Fd {
 public:
-    Fd(SystemCalls& fs, int fd) : fs_(fs), fd_(fd) {}
+    Fd(SystemCalls& fs, SysHandle fd) : fs_(fs), fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd()
@@ -94,86 +85,81 @@ public:
             fs_.Close(fd_);
         }
     }
-    int get() const { return fd_; }
+    SysHandle get() const { return fd_; }
     // Closes now and tells how it went; for a file whose close must succeed.
     int Close()
     {
-        int fd = fd_;
+        const SysHandle fd = fd_;
         fd_ = -1;
         return fd >= 0 ? fs_.Close(fd) : 0;
     }
 
 private:
     SystemCalls& fs_;
-    int fd_;
+    SysHandle fd_;
 };
 
-bool SameFile(const struct stat& a, const struct stat& b)
+bool SameFile(const FileStatus& a, const FileStatus& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return a.volume == b.volume && a.index == b.index;
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Same file, same bytes as far as the inode tells: inode numbers are reused
+// Same file, same bytes as far as the system tells: file numbers are reused
 // at once, so a replaced file can wear the old number.
-bool Unchanged(const struct stat& a, const struct stat& b)
+bool Unchanged(const FileStatus& a, const FileStatus& b)
 {
-    return SameFile(a, b) && a.st_size == b.st_size && SameTime(a.st_mtim, b.st_mtim) &&
-           SameTime(a.st_ctim, b.st_ctim);
+    return SameFile(a, b) && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
 }
 
 // Metadata the destination file system cannot represent is not worth losing a copy over.
-bool Unsupported(int rc)
+bool Unsupported(long long rc)
 {
-    return rc == -EPERM || rc == -EOPNOTSUPP;
+    return Is(rc, SysError::NotPermitted) || Is(rc, SysError::Unsupported);
 }
 
-std::string Reason(int err)
+// The text for a failure; code is the negated result.
+std::string Reason(long long code)
 {
-    switch (err) {
-    case ENOENT:
+    switch (static_cast<SysError>(code)) {
+    case SysError::NotFound:
         return "ファイルまたはフォルダーが見つかりません。";
-    case EACCES:
-    case EPERM:
+    case SysError::AccessDenied:
+    case SysError::NotPermitted:
         return "アクセスが拒否されました。";
-    case ENOSPC:
+    case SysError::NoSpace:
         return "ディスクに十分な空き領域がありません。";
-    case EDQUOT:
+    case SysError::QuotaExceeded:
         return "ディスク クォータを超えています。";
-    case EIO:
+    case SysError::Io:
         return "デバイスの I/O エラーが発生しました。";
-    case EROFS:
+    case SysError::ReadOnly:
         return "ディスクは書き込み禁止になっています。";
-    case ENAMETOOLONG:
+    case SysError::NameTooLong:
         return "ファイル名が長すぎます。";
-    case ENOTDIR:
+    case SysError::NotFolder:
         return "パスの途中にフォルダーでないものがあります。";
-    case EFBIG:
+    case SysError::TooLarge:
         return "ファイルが大きすぎます。";
-    case EBUSY:
-    case ETXTBSY:
+    case SysError::Busy:
         return "ファイルは使用中です。";
-    case EMFILE:
-    case ENFILE:
+    case SysError::TooManyOpen:
         return "開いているファイルが多すぎます。";
     default:
-        return "エラーが発生しました (errno " + std::to_string(err) + ")。";
+        break;
     }
+    const long long number = code > kSysOtherBase ? code - kSysOtherBase : code;
+    return "エラーが発生しました (" + std::string(code > kSysOtherBase ? "システム " : "") + "コード " +
+           std::to_string(number) + ")。";
 }
 
 // Opens a folder by a path of any length: a path too long for one system
 // call is opened piece by piece, each piece relative to the one before.
-int OpenFolder(SystemCalls& fs, const std::string& path, int flags)
+SysHandle OpenFolder(SystemCalls& fs, const std::string& path, OpenMode mode)
 {
-    flags |= O_DIRECTORY | O_CLOEXEC;
-    if (path.size() < PATH_MAX) {
-        return fs.OpenAt(AT_FDCWD, path.c_str(), flags, 0);
+    if (path.size() < kPathLimit) {
+        return fs.Open(kCurrentFolder, path.c_str(), mode);
     }
-    constexpr std::size_t kPiece = PATH_MAX - 1;
+    constexpr std::size_t kPiece = kPathLimit - 1;
     std::unique_ptr<Fd> current;
     std::size_t pos = 0;
     while (pos < path.size()) {
@@ -181,7 +167,7 @@ int OpenFolder(SystemCalls& fs, const std::string& path, int flags)
         if (end - pos > kPiece) {
             std::size_t slash = FindLastSeparator(std::string_view(path).substr(0, pos + kPiece + 1));
             if (slash == std::string::npos || slash <= pos) {
-                return -ENAMETOOLONG;
+                return SysFail(SysError::NameTooLong);
             }
             end = slash;
         }
@@ -191,8 +177,8 @@ int OpenFolder(SystemCalls& fs, const std::string& path, int flags)
         if (piece.empty()) {
             piece = "/";
         }
-        int dirFd = current ? current->get() : AT_FDCWD;
-        int fd = fs.OpenAt(dirFd, piece.c_str(), last ? flags : (O_PATH | O_DIRECTORY | O_CLOEXEC), 0);
+        const SysHandle dirFd = current ? current->get() : kCurrentFolder;
+        const SysHandle fd = fs.Open(dirFd, piece.c_str(), last ? mode : OpenMode::FolderLookup);
         if (fd < 0) {
             return fd;
         }
@@ -202,7 +188,7 @@ int OpenFolder(SystemCalls& fs, const std::string& path, int flags)
         current = std::make_unique<Fd>(fs, fd);
         pos = next;
     }
-    return -ENOENT;
+    return SysFail(SysError::NotFound);
 }
 
 // Cuts a name to at most max bytes without splitting a UTF-8 character.
@@ -222,7 +208,7 @@ std::string TempName(const std::string& name, std::uint64_t random)
 {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr std::size_t kFixed = 1 + sizeof kPartialTag - 1 + kRandomChars;
-    std::string result = "." + CutUtf8(name, NAME_MAX - kFixed) + kPartialTag;
+    std::string result = "." + CutUtf8(name, kNameLimit - kFixed) + kPartialTag;
     for (int i = 0; i < kRandomChars; ++i) {
         result += kAlphabet[random % (sizeof kAlphabet - 1)];
         random /= sizeof kAlphabet - 1;
@@ -230,35 +216,36 @@ std::string TempName(const std::string& name, std::uint64_t random)
     return result;
 }
 
-// Moves oldName to newName unless newName exists (-EEXIST then). Where the
-// file system lacks RENAME_NOREPLACE, a hard link gives the same guarantee.
-// *oldLeft tells that the link was made but oldName could not be removed.
-int RenameNoReplace(SystemCalls& fs, int oldDir, const char* oldName, int newDir, const char* newName,
+// Moves oldName to newName unless newName exists (Exists then). Where the
+// file system cannot rename without replacing, a hard link gives the same
+// guarantee. *oldLeft tells that the link was made but oldName could not be
+// removed.
+int RenameNoReplace(SystemCalls& fs, SysHandle oldDir, const char* oldName, SysHandle newDir, const char* newName,
                     int* oldLeft)
 {
     *oldLeft = 0;
-    int rc = fs.RenameAt(oldDir, oldName, newDir, newName, RENAME_NOREPLACE);
-    if (rc != -EINVAL && rc != -ENOSYS && !Unsupported(rc)) {
+    int rc = fs.Rename(oldDir, oldName, newDir, newName, RenameMode::NoReplace);
+    if (!Is(rc, SysError::Invalid) && !Unsupported(rc)) {
         return rc;
     }
-    rc = fs.LinkAt(oldDir, oldName, newDir, newName);
+    rc = fs.Link(oldDir, oldName, newDir, newName);
     if (rc == 0) {
-        *oldLeft = fs.UnlinkAt(oldDir, oldName);
+        *oldLeft = fs.Remove(oldDir, oldName);
         return 0;
     }
-    if (!Unsupported(rc) && rc != -EMLINK) {
+    if (!Unsupported(rc) && !Is(rc, SysError::TooManyLinks)) {
         return rc;
     }
     // Neither is available: look, then rename. Only a racing writer can slip in.
-    struct stat st {};
-    rc = fs.FstatAt(newDir, newName, &st, AT_SYMLINK_NOFOLLOW);
+    FileStatus st;
+    rc = fs.LookAt(newDir, newName, &st, false);
     if (rc == 0) {
-        return -EEXIST;
+        return SysFail(SysError::Exists);
     }
-    if (rc != -ENOENT) {
+    if (!Is(rc, SysError::NotFound)) {
         return rc;
     }
-    return fs.RenameAt(oldDir, oldName, newDir, newName, 0);
+    return fs.Rename(oldDir, oldName, newDir, newName, RenameMode::Replace);
 }
 
 // Reports how long copies go and lets the user cancel them.
@@ -323,7 +310,7 @@ public:
     {
     }
 
-    // 0 or the negated errno.
+    // 0 or a failure.
     int Source(const std::string& path, std::shared_ptr<Fd>* fd)
     {
         auto it = std::find_if(sources_.begin(), sources_.end(), [&](const auto& e) { return e.first == path; });
@@ -331,9 +318,9 @@ public:
             *fd = it->second;
             return 0;
         }
-        int rc = OpenFolder(fs_, path, O_PATH);
+        const SysHandle rc = OpenFolder(fs_, path, OpenMode::FolderLookup);
         if (rc < 0) {
-            return rc;
+            return static_cast<int>(rc);
         }
         *fd = std::make_shared<Fd>(fs_, rc);
         sources_.emplace_back(path, *fd);
@@ -343,9 +330,9 @@ public:
     {
         if (!targetFd_) {
             // Readable, not just a path: the folder is flushed after renames.
-            int rc = OpenFolder(fs_, target_, O_RDONLY);
+            const SysHandle rc = OpenFolder(fs_, target_, OpenMode::Folder);
             if (rc < 0) {
-                return rc;
+                return static_cast<int>(rc);
             }
             targetFd_ = std::make_shared<Fd>(fs_, rc);
             if (sweep_) {
@@ -397,23 +384,23 @@ public:
     int Finish();
 
     bool Aborted() const { return aborted_; }
-    std::uint64_t Size() const { return static_cast<std::uint64_t>(sourceFile_.st_size); }
+    std::uint64_t Size() const { return sourceFile_.size; }
     bool Move() const { return move_; }
     const std::string& TempFile() const { return tempName_; }
     const std::string& Name() const { return name_; }
-    int TargetDir() const { return targetDir_->get(); }
-    int FlushFolderFailed(int rc)
+    SysHandle TargetDir() const { return targetDir_->get(); }
+    int FlushFolderFailed(long long rc)
     {
         return Fail(DE_SOURCENOTREMOVED, "'" + source_ + "' は '" + target_ +
                                              "' にコピーされましたが、元のファイルは削除していません。" +
                                              Reason(-rc));
     }
-    int FlushFailed(int rc)
+    int FlushFailed(long long rc)
     {
         return Fail(ERRORONDEST, "'" + target_ + "' に書き込めません。" + Reason(-rc));
     }
     // One report for every file of a batch whose flush failed.
-    int BatchFlushFailed(int rc, std::size_t files)
+    int BatchFlushFailed(long long rc, std::size_t files)
     {
         if (files <= 1) {
             return FlushFailed(rc);
@@ -431,7 +418,7 @@ private:
         return result;
     }
     std::string Verb() const { return move_ ? "移動" : "コピー"; }
-    std::string CannotText(int err) const
+    std::string CannotText(long long err) const
     {
         return "'" + source_ + "' を" + Verb() + "できません。" + Reason(err);
     }
@@ -439,14 +426,14 @@ private:
     int ResolveTarget(bool* replace);
     int MoveByRename(bool* replace, bool* crossDevice);
     int CopyToTemp(bool flush);
-    int CopyData(int in, int out, std::uint64_t total, bool sparse);
-    int CopyRange(int in, int out, std::uint64_t* pos, std::uint64_t end, bool kernelCopy, Progress& progress,
-                  bool* ended);
+    int CopyData(SysHandle in, SysHandle out, std::uint64_t total, bool sparse);
+    int CopyRange(SysHandle in, SysHandle out, std::uint64_t* pos, std::uint64_t end, bool kernelCopy,
+                  Progress& progress, bool* ended);
     int PlaceTemp(bool replace);
     void ReleaseLock()
     {
         if (lock_ >= 0) {
-            ::close(lock_);
+            fs_.Close(lock_);
         }
         lock_ = -1;
     }
@@ -465,10 +452,10 @@ private:
     bool replace_ = false;
     std::shared_ptr<Fd> sourceDir_;
     std::shared_ptr<Fd> targetDir_;
-    struct stat sourceLink_ {};  // the source name itself (a link stays a link)
-    struct stat sourceFile_ {};  // what it leads to
-    struct stat copied_ {};      // the source as it was read
-    int lock_ = -1;              // holds the temporary file's lock until it is placed or gone
+    FileStatus sourceLink_;  // the source name itself (a link stays a link)
+    FileStatus sourceFile_;  // what it leads to
+    FileStatus copied_;      // the source as it was read
+    SysHandle lock_ = -1;    // holds the temporary file's mark of use until it is placed or gone
     bool aborted_ = false;
 };
 
@@ -501,14 +488,15 @@ int Transfer::Prepare()
         return Fail(DE_DESTNOTFOUND, "出力先のフォルダー '" + folder_ + "' を開けません。" + Reason(-rc));
     }
 
-    rc = fs_.FstatAt(sourceDir_->get(), name_.c_str(), &sourceLink_, AT_SYMLINK_NOFOLLOW);
+    rc = fs_.LookAt(sourceDir_->get(), name_.c_str(), &sourceLink_, false);
     if (rc == 0) {
-        rc = fs_.FstatAt(sourceDir_->get(), name_.c_str(), &sourceFile_, 0);
+        rc = fs_.LookAt(sourceDir_->get(), name_.c_str(), &sourceFile_, true);
     }
     if (rc < 0) {
-        return Fail(rc == -EACCES || rc == -EPERM ? DE_ACCESSDENIEDSRC : DE_INVALIDFILES, CannotText(-rc));
+        const bool denied = Is(rc, SysError::AccessDenied) || Is(rc, SysError::NotPermitted);
+        return Fail(denied ? DE_ACCESSDENIEDSRC : DE_INVALIDFILES, CannotText(-rc));
     }
-    if (!S_ISREG(sourceFile_.st_mode)) {
+    if (sourceFile_.kind != FileKind::Regular) {
         return Fail(DE_INVALIDFILES, "'" + source_ + "' はファイルではありません。");
     }
     return ResolveTarget(&replace_);
@@ -519,7 +507,7 @@ int Transfer::TryRename(bool* done)
     *done = false;
     // A link renamed into another folder can dangle (a relative one always
     // may): its file's bytes are copied instead, and the link then removed.
-    if (!move_ || S_ISLNK(sourceLink_.st_mode)) {
+    if (!move_ || sourceLink_.kind == FileKind::Link) {
         return 0;
     }
     bool crossDevice = false;
@@ -545,7 +533,7 @@ int Transfer::Place()
 void Transfer::Discard()
 {
     if (!tempName_.empty()) {
-        fs_.UnlinkAt(targetDir_->get(), tempName_.c_str());
+        fs_.Remove(targetDir_->get(), tempName_.c_str());
         tempName_.clear();
     }
     ReleaseLock();
@@ -571,9 +559,9 @@ int Transfer::Finish()
         return rc;
     }
     // The copy has landed; make its name durable, then let the source go.
-    rc = fs_.Fsync(targetDir_->get());
+    rc = fs_.Flush(targetDir_->get());
     // Some file systems cannot flush a folder at all; nothing more can be done there.
-    if (rc < 0 && rc != -EINVAL) {
+    if (rc < 0 && !Is(rc, SysError::Invalid)) {
         return FlushFolderFailed(rc);
     }
     return RemoveSource();
@@ -584,22 +572,22 @@ int Transfer::Finish()
 int Transfer::ResolveTarget(bool* replace)
 {
     *replace = false;
-    struct stat link {};
-    int rc = fs_.FstatAt(targetDir_->get(), name_.c_str(), &link, AT_SYMLINK_NOFOLLOW);
-    if (rc == -ENOENT) {
+    FileStatus link;
+    int rc = fs_.LookAt(targetDir_->get(), name_.c_str(), &link, false);
+    if (Is(rc, SysError::NotFound)) {
         return 0;
     }
     if (rc < 0) {
         return Fail(ERRORONDEST, CannotText(-rc));
     }
-    struct stat file {};
-    bool resolves = fs_.FstatAt(targetDir_->get(), name_.c_str(), &file, 0) == 0;
+    FileStatus file;
+    const bool resolves = fs_.LookAt(targetDir_->get(), name_.c_str(), &file, true) == 0;
     if (SameFile(link, sourceLink_) || SameFile(link, sourceFile_) ||
         (resolves && (SameFile(file, sourceLink_) || SameFile(file, sourceFile_)))) {
         return Fail(DE_SAMEFILE, "'" + source_ + "' を" + Verb() + "できません。" + Verb() + "元と" + Verb() +
                                      "先のファイルが同じです。");
     }
-    if (S_ISDIR(link.st_mode)) {
+    if (link.kind == FileKind::Folder) {
         return Fail(DE_FILEDESTISFLD, "'" + target_ + "' という名前のフォルダーが既にあるため、'" + source_ +
                                           "' を" + Verb() + "できません。");
     }
@@ -630,7 +618,7 @@ int Transfer::MoveByRename(bool* replace, bool* crossDevice)
         int rc;
         int sourceLeft = 0;
         if (*replace) {
-            rc = fs_.RenameAt(sourceDir_->get(), name_.c_str(), targetDir_->get(), name_.c_str(), 0);
+            rc = fs_.Rename(sourceDir_->get(), name_.c_str(), targetDir_->get(), name_.c_str(), RenameMode::Replace);
         } else {
             rc = RenameNoReplace(fs_, sourceDir_->get(), name_.c_str(), targetDir_->get(), name_.c_str(),
                                  &sourceLeft);
@@ -643,44 +631,44 @@ int Transfer::MoveByRename(bool* replace, bool* crossDevice)
         if (rc == 0) {
             return 0;
         }
-        if (rc == -EXDEV) {
+        if (Is(rc, SysError::CrossDevice)) {
             *crossDevice = true;
             return 0;
         }
-        if (rc != -EEXIST || *replace) {
+        if (!Is(rc, SysError::Exists) || *replace) {
             return Fail(ERRORONDEST, CannotText(-rc));
         }
     }
-    return Fail(ERRORONDEST, CannotText(EEXIST));
+    return Fail(ERRORONDEST, CannotText(static_cast<int>(SysError::Exists)));
 }
 
 // Copies the source whole into a new temporary file beside the target, with
 // its mode and times, flushed to the disk when asked.
 int Transfer::CopyToTemp(bool flush)
 {
-    int fd = fs_.OpenAt(sourceDir_->get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    const SysHandle fd = fs_.Open(sourceDir_->get(), name_.c_str(), OpenMode::Read);
     if (fd < 0) {
-        return Fail(fd == -ENOENT ? DE_INVALIDFILES : DE_ACCESSDENIEDSRC, CannotText(-fd));
+        return Fail(Is(fd, SysError::NotFound) ? DE_INVALIDFILES : DE_ACCESSDENIEDSRC, CannotText(-fd));
     }
     Fd in(fs_, fd);
-    int rc = fs_.Fstat(in.get(), &copied_);
+    int rc = fs_.Look(in.get(), &copied_);
     if (rc < 0) {
         return Fail(DE_ACCESSDENIEDSRC, CannotText(-rc));
     }
-    if (!Unchanged(copied_, sourceFile_) || !S_ISREG(copied_.st_mode)) {
+    if (!Unchanged(copied_, sourceFile_) || copied_.kind != FileKind::Regular) {
         return Fail(DE_INVALIDFILES, "'" + source_ + "' は" + Verb() + "の途中で置き換えられました。");
     }
 
-    int outFd = -EEXIST;
-    for (int attempt = 0; attempt < 100 && outFd == -EEXIST; ++attempt) {
+    SysHandle outFd = SysFail(SysError::Exists);
+    for (int attempt = 0; attempt < 100 && Is(outFd, SysError::Exists); ++attempt) {
         tempName_ = TempName(name_, fs_.Random());
-        outFd = fs_.OpenAt(targetDir_->get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        outFd = fs_.Open(targetDir_->get(), tempName_.c_str(), OpenMode::CreateNew, 0600);
         if (outFd >= 0) {
-            const int held = HoldAsInUse(outFd, &lock_);
+            const int held = HoldAsInUse(fs_, outFd, &lock_);
             if (held != 0) {
                 fs_.Close(outFd);
-                if (held != -EEXIST) {
-                    fs_.UnlinkAt(targetDir_->get(), tempName_.c_str());
+                if (!Is(held, SysError::Exists)) {
+                    fs_.Remove(targetDir_->get(), tempName_.c_str());
                 }
                 outFd = held;
             }
@@ -692,11 +680,11 @@ int Transfer::CopyToTemp(bool flush)
     }
     Fd out(fs_, outFd);
     // Fewer blocks than bytes: there are holes worth keeping.
-    const bool sparse = copied_.st_blocks * 512 < copied_.st_size;
-    rc = CopyData(in.get(), out.get(), static_cast<std::uint64_t>(copied_.st_size), sparse);
+    const bool sparse = copied_.allocated < copied_.size;
+    rc = CopyData(in.get(), out.get(), copied_.size, sparse);
     if (rc == 0) {
-        struct stat after {};
-        rc = fs_.Fstat(in.get(), &after);
+        FileStatus after;
+        rc = fs_.Look(in.get(), &after);
         if (rc < 0) {
             rc = Fail(DE_ACCESSDENIEDSRC, CannotText(-rc));
         } else if (!Unchanged(after, copied_)) {
@@ -704,13 +692,12 @@ int Transfer::CopyToTemp(bool flush)
         }
     }
     if (rc == 0) {
-        rc = fs_.Fchmod(out.get(), copied_.st_mode & 0777);
+        rc = fs_.SetPermissions(out.get(), copied_.permissions & 0777);
         if (rc == 0 || Unsupported(rc)) {
-            const struct timespec times[2] = {copied_.st_atim, copied_.st_mtim};
-            rc = fs_.Futimens(out.get(), times);
+            rc = fs_.SetTimes(out.get(), copied_.accessed, copied_.modified);
         }
         if ((rc == 0 || Unsupported(rc)) && flush) {
-            rc = fs_.Fsync(out.get());
+            rc = fs_.Flush(out.get());
         }
         if (rc == 0 || (Unsupported(rc) && !flush)) {
             rc = out.Close();
@@ -728,7 +715,7 @@ int Transfer::CopyToTemp(bool flush)
 
 // Copies [*pos, end) from the files' current offsets, both at *pos; *ended
 // tells that the source ended first.
-int Transfer::CopyRange(int in, int out, std::uint64_t* pos, std::uint64_t end, bool kernelCopy,
+int Transfer::CopyRange(SysHandle in, SysHandle out, std::uint64_t* pos, std::uint64_t end, bool kernelCopy,
                         Progress& progress, bool* ended)
 {
     // One buffer for all the files of a thread: a batch of small files would
@@ -737,17 +724,16 @@ int Transfer::CopyRange(int in, int out, std::uint64_t* pos, std::uint64_t end, 
     *ended = false;
     while (*pos < end) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(end - *pos, kCopyChunk));
-        ssize_t n;
+        std::int64_t n;
         if (kernelCopy) {
-            n = fs_.CopyFileRange(in, out, want);
-            if (n == -EXDEV || n == -ENOSYS || n == -EINVAL || n == -EBADF || n == 0 ||
-                Unsupported(static_cast<int>(n))) {
+            n = fs_.CopyRange(in, out, want);
+            if (Is(n, SysError::CrossDevice) || Is(n, SysError::Invalid) || n == 0 || Unsupported(n)) {
                 // Not here: copy through a buffer, which also tells whether the source ended early.
                 kernelCopy = false;
                 continue;
             }
             if (n < 0) {
-                return Fail(ERRORONDEST, CannotText(static_cast<int>(-n)));
+                return Fail(ERRORONDEST, CannotText(-n));
             }
         } else {
             if (!buffer) {
@@ -755,17 +741,16 @@ int Transfer::CopyRange(int in, int out, std::uint64_t* pos, std::uint64_t end, 
             }
             n = fs_.Read(in, buffer.get(), std::min(want, kBufferSize));
             if (n < 0) {
-                return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' を読み取れません。" +
-                                                    Reason(static_cast<int>(-n)));
+                return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' を読み取れません。" + Reason(-n));
             }
             if (n == 0) {
                 *ended = true;
                 return 0;
             }
-            for (ssize_t written = 0; written < n;) {
-                ssize_t w = fs_.Write(out, buffer.get() + written, static_cast<std::size_t>(n - written));
+            for (std::int64_t written = 0; written < n;) {
+                const std::int64_t w = fs_.Write(out, buffer.get() + written, static_cast<std::size_t>(n - written));
                 if (w <= 0) {
-                    int err = w == 0 ? ENOSPC : static_cast<int>(-w);
+                    const long long err = w == 0 ? static_cast<int>(SysError::NoSpace) : -w;
                     return Fail(ERRORONDEST, "'" + target_ + "' に書き込めません。" + Reason(err));
                 }
                 written += w;
@@ -774,7 +759,7 @@ int Transfer::CopyRange(int in, int out, std::uint64_t* pos, std::uint64_t end, 
         if (*pos + static_cast<std::uint64_t>(n) < end && end != UINT64_MAX) {
             // Overlaps the disk's work with the rest of the copy; the fsync
             // at the end still reports any failure, so the result is not needed.
-            fs_.StartWriteback(out, static_cast<off_t>(*pos), n);
+            fs_.StartWriteback(out, *pos, static_cast<std::uint64_t>(n));
         }
         *pos += static_cast<std::uint64_t>(n);
         if (!progress.Update(*pos)) {
@@ -789,31 +774,30 @@ int Transfer::CopyRange(int in, int out, std::uint64_t* pos, std::uint64_t end, 
 // bytes, so the copy reads on to the end. A source that ends before its
 // reported size may hold bytes that cannot be read: that copy fails.
 // Holes of a sparse source stay holes.
-int Transfer::CopyData(int in, int out, std::uint64_t total, bool sparse)
+int Transfer::CopyData(SysHandle in, SysHandle out, std::uint64_t total, bool sparse)
 {
     Progress progress(fs_, ui_, title_, source_, total);
     std::uint64_t pos = 0;
     bool ended = false;
     auto seekBoth = [&](std::uint64_t to) {
-        off_t a = fs_.Seek(in, static_cast<off_t>(to), SEEK_SET);
-        off_t b = a < 0 ? a : fs_.Seek(out, static_cast<off_t>(to), SEEK_SET);
+        const std::int64_t a = fs_.Seek(in, static_cast<std::int64_t>(to), SeekFrom::Start);
+        const std::int64_t b = a < 0 ? a : fs_.Seek(out, static_cast<std::int64_t>(to), SeekFrom::Start);
         return static_cast<int>(b < 0 ? b : 0);
     };
     int rc = 0;
     bool holes = false;
     bool seeked = false;  // the offsets were moved and must be set again
     while (sparse && pos < total && !ended) {
-        off_t data = fs_.Seek(in, static_cast<off_t>(pos), SEEK_DATA);
-        if (data == -ENXIO) {
+        const std::int64_t data = fs_.Seek(in, static_cast<std::int64_t>(pos), SeekFrom::Data);
+        if (Is(data, SysError::NoData)) {
             // A hole to the end, if the file really reaches its reported
             // size: its last byte, zero, says so.
             char last = 0;
             seeked = true;
-            off_t at = fs_.Seek(in, static_cast<off_t>(total - 1), SEEK_SET);
-            ssize_t n = at < 0 ? at : fs_.Read(in, &last, 1);
+            const std::int64_t at = fs_.Seek(in, static_cast<std::int64_t>(total - 1), SeekFrom::Start);
+            const std::int64_t n = at < 0 ? at : fs_.Read(in, &last, 1);
             if (n < 0) {
-                return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' を読み取れません。" +
-                                                    Reason(static_cast<int>(-n)));
+                return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' を読み取れません。" + Reason(-n));
             }
             ended = n == 0;
             holes = !ended;
@@ -826,7 +810,7 @@ int Transfer::CopyData(int in, int out, std::uint64_t total, bool sparse)
             break;  // cannot tell: the rest is copied whole
         }
         seeked = true;
-        off_t hole = fs_.Seek(in, data, SEEK_HOLE);
+        const std::int64_t hole = fs_.Seek(in, data, SeekFrom::Hole);
         std::uint64_t end = hole < 0 ? total : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), total);
         holes = holes || static_cast<std::uint64_t>(data) > pos;
         pos = static_cast<std::uint64_t>(data);
@@ -867,7 +851,7 @@ int Transfer::CopyData(int in, int out, std::uint64_t total, bool sparse)
     }
     if (holes) {
         // A hole at the end has no bytes to write: the size alone makes it.
-        rc = fs_.Ftruncate(out, static_cast<off_t>(pos));
+        rc = fs_.Truncate(out, pos);
         if (rc != 0) {
             return FlushFailed(rc);
         }
@@ -882,7 +866,7 @@ int Transfer::PlaceTemp(bool replace)
     for (int round = 0; round < kPlacementRounds; ++round) {
         int rc;
         if (replace) {
-            rc = fs_.RenameAt(targetDir_->get(), tempName.c_str(), targetDir_->get(), name_.c_str(), 0);
+            rc = fs_.Rename(targetDir_->get(), tempName.c_str(), targetDir_->get(), name_.c_str(), RenameMode::Replace);
         } else {
             int tempLeft = 0;
             rc = RenameNoReplace(fs_, targetDir_->get(), tempName.c_str(), targetDir_->get(), name_.c_str(),
@@ -893,7 +877,7 @@ int Transfer::PlaceTemp(bool replace)
             ReleaseLock();
             return 0;
         }
-        if (rc != -EEXIST || replace) {
+        if (!Is(rc, SysError::Exists) || replace) {
             return Fail(ERRORONDEST, "'" + target_ + "' に書き込めません。" + Reason(-rc));
         }
         // A file of that name appeared while we copied: it is the user's call.
@@ -902,7 +886,7 @@ int Transfer::PlaceTemp(bool replace)
             return rc;
         }
     }
-    return Fail(ERRORONDEST, CannotText(EEXIST));
+    return Fail(ERRORONDEST, CannotText(static_cast<int>(SysError::Exists)));
 }
 
 // The copy has landed and its name is durable; the source can go unless it changed.
@@ -912,16 +896,16 @@ int Transfer::RemoveSource()
         return Fail(DE_SOURCENOTREMOVED, "'" + source_ + "' は '" + target_ +
                                              "' にコピーされましたが、元のファイルは削除していません。" + why);
     };
-    struct stat now {};
-    int rc = fs_.FstatAt(sourceDir_->get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+    FileStatus now;
+    int rc = fs_.LookAt(sourceDir_->get(), name_.c_str(), &now, false);
     if (rc < 0) {
         return kept(Reason(-rc));
     }
-    bool unchanged = S_ISREG(now.st_mode) ? Unchanged(now, copied_) : SameFile(now, sourceLink_);
+    const bool unchanged = now.kind == FileKind::Regular ? Unchanged(now, copied_) : SameFile(now, sourceLink_);
     if (!unchanged) {
         return kept("元のファイルは移動の途中で変更されました。");
     }
-    rc = fs_.UnlinkAt(sourceDir_->get(), name_.c_str());
+    rc = fs_.Remove(sourceDir_->get(), name_.c_str());
     if (rc < 0) {
         return kept(Reason(-rc));
     }
@@ -978,19 +962,19 @@ private:
 
 int Batch::FlushStaged(const std::vector<std::unique_ptr<Transfer>>& staged)
 {
-    int dir = staged.front()->TargetDir();
-    int rc = fs_.SyncFs(dir);
-    if (rc != -ENOSYS && rc != -EINVAL && !Unsupported(rc)) {
+    const SysHandle dir = staged.front()->TargetDir();
+    int rc = fs_.FlushFileSystem(dir);
+    if (!Is(rc, SysError::Invalid) && !Unsupported(rc)) {
         return rc;
     }
-    // No syncfs here: a flush per file, as a single copy makes.
+    // No flush of a whole file system here: a flush per file, as a single copy makes.
     for (const auto& transfer : staged) {
-        int fd = fs_.OpenAt(dir, transfer->TempFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+        const SysHandle fd = fs_.Open(dir, transfer->TempFile().c_str(), OpenMode::FlushNoFollow);
         if (fd < 0) {
-            return fd;
+            return static_cast<int>(fd);
         }
         Fd file(fs_, fd);
-        rc = fs_.Fsync(fd);
+        rc = fs_.Flush(fd);
         if (rc != 0) {
             return rc;
         }
@@ -1019,7 +1003,7 @@ std::vector<int> Batch::Commit(bool stopAtFailure, bool* aborted)
         }
     } discarding{staged};
 
-    int dir = staged.front()->TargetDir();
+    const SysHandle dir = staged.front()->TargetDir();
     int rc = FlushStaged(staged);
     if (rc != 0) {
         // Not one name is given: the bytes may not be on the disk.
@@ -1041,8 +1025,8 @@ std::vector<int> Batch::Commit(bool stopAtFailure, bool* aborted)
             moved.push_back(i);
         }
     }
-    rc = fs_.Fsync(dir);
-    if (rc < 0 && rc != -EINVAL) {
+    rc = fs_.Flush(dir);
+    if (rc < 0 && !Is(rc, SysError::Invalid)) {
         // The names may not survive a crash: every source stays. A copy's
         // bytes are durable and its source whole, as after a copy of one
         // file, which never flushes its folder: in a job it still counts.

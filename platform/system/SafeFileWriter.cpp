@@ -1,11 +1,6 @@
 #include "platform/system/SafeFileWriter.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -40,7 +35,7 @@ std::string TemporaryName(std::uint64_t random)
 // A mode the folder's file system cannot hold is not worth refusing a list over.
 bool Unsupported(int rc)
 {
-    return rc == -EPERM || rc == -EOPNOTSUPP;
+    return IsSysError(rc, SysError::NotPermitted) || IsSysError(rc, SysError::Unsupported);
 }
 
 bool RandomTail(std::string_view tail)
@@ -74,19 +69,18 @@ std::string ParentOf(const std::string& path)
 
 // As the kernel's protected-symlinks rule: a link is followed when the user or
 // root made it, or the owner of a folder that nobody else may write to.
-bool TrustedLink(const struct stat& link, const struct stat& folder)
+bool TrustedLink(const FileStatus& link, const FileStatus& folder)
 {
-    const uid_t user = ::geteuid();
-    if (link.st_uid == user || link.st_uid == 0) {
+    if (link.ownedByCaller || link.owner == 0) {
         return true;
     }
-    return link.st_uid == folder.st_uid && (folder.st_mode & 0022) == 0;
+    return link.owner == folder.owner && (folder.permissions & 0022) == 0;
 }
 
 // Walks the path as the kernel would and fails with -EACCES at the first link
 // it would not trust. Beyond a missing entry nothing is followed, so the walk
-// stops there and the rest is taken as it is. The link texts are read outside
-// the seam: reading cannot harm.
+// stops there and the rest is taken as it is. A system that reads no link
+// texts has none to distrust.
 int WalkLinksOnTheWay(SystemCalls& calls, const std::string& path, std::string* resolved)
 {
     std::string done;
@@ -126,31 +120,30 @@ int WalkLinksOnTheWay(SystemCalls& calls, const std::string& path, std::string* 
             continue;
         }
         const std::string next = Joined(done, part);
-        struct stat entry {};
-        if (calls.FstatAt(AT_FDCWD, next.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        FileStatus entry;
+        if (calls.LookAt(kCurrentFolder, next.c_str(), &entry, false) != 0) {
             done = next;
             for (const std::string& rest : todo) {
                 done = Joined(done, rest);
             }
             break;
         }
-        if (!S_ISLNK(entry.st_mode)) {
+        std::string text;
+        const int read = entry.kind == FileKind::Link ? calls.ReadLink(next.c_str(), &text) : SysFail(SysError::Invalid);
+        if (entry.kind != FileKind::Link || IsSysError(read, SysError::Unsupported)) {
             done = next;
             continue;
         }
-        struct stat folder {};
-        if (++links > kMaxLinks || calls.FstatAt(AT_FDCWD, done.c_str(), &folder, 0) != 0) {
+        FileStatus folder;
+        if (++links > kMaxLinks || calls.LookAt(kCurrentFolder, done.c_str(), &folder, true) != 0) {
             return -ELOOP;
         }
         if (!TrustedLink(entry, folder)) {
             return -EACCES;
         }
-        std::string text(4096, '\0');
-        const ssize_t n = ::readlink(next.c_str(), text.data(), text.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) {
+        if (read != 0 || text.empty()) {
             return -ELOOP;
         }
-        text.resize(static_cast<std::size_t>(n));
         if (text[0] == '/') {
             done = "/";
         }
@@ -167,9 +160,9 @@ int CheckLinksOnTheWay(SystemCalls& calls, const std::string& path)
     return WalkLinksOnTheWay(calls, path, nullptr);
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
+bool SameFile(const FileStatus& a, const FileStatus& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return a.volume == b.volume && a.index == b.index;
 }
 
 } // namespace
@@ -198,51 +191,39 @@ bool IsLumoraTemporaryName(std::string_view name)
     return name.substr(name.size() - fixed, tag.size()) == tag && RandomTail(name.substr(name.size() - kRandomChars));
 }
 
-int RemoveStaleTemporaries(int folderFd)
+int RemoveStaleTemporaries(SysHandle folder)
 {
     SystemCalls& calls = CurrentSystemCalls();
     std::vector<std::string> names;
-    const int listFd = calls.OpenAt(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (listFd < 0) {
+    if (calls.List(folder, &names) != 0) {
         return 0;
     }
-    DIR* listing = ::fdopendir(listFd);
-    if (listing == nullptr) {
-        calls.Close(listFd);
-        return 0;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        if (IsLumoraTemporaryName(entry->d_name)) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    ::closedir(listing);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) {
+        return !IsLumoraTemporaryName(name);
+    }), names.end());
 
-    const uid_t user = ::geteuid();
     int removed = 0;
     for (const std::string& name : names) {
-        struct stat before {};
-        if (calls.FstatAt(folderFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
-            before.st_uid != user || before.st_nlink != 1) {
+        FileStatus before;
+        if (calls.LookAt(folder, name.c_str(), &before, false) != 0 || before.kind != FileKind::Regular ||
+            !before.ownedByCaller || before.links != 1) {
             continue;
         }
-        const int fd = calls.OpenAt(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-        if (fd < 0) {
+        const SysHandle file = calls.Open(folder, name.c_str(), OpenMode::ReadNoFollow);
+        if (file < 0) {
             continue;
         }
-        struct stat held {};
-        struct stat now {};
+        FileStatus held;
+        FileStatus now;
         // Every writer holds its lock until its file is renamed or removed;
         // a killed one holds none, whatever the age of its file. The file's
         // times tell nothing: a copy carries its source's.
-        const bool stale = calls.Fstat(fd, &held) == 0 && SameFile(held, before) &&
-                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                           calls.FstatAt(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           SameFile(now, held);
-        if (stale && calls.UnlinkAt(folderFd, name.c_str()) == 0) {
+        const bool stale = calls.Look(file, &held) == 0 && SameFile(held, before) && calls.TakeIfUnused(file) == 0 &&
+                           calls.LookAt(folder, name.c_str(), &now, false) == 0 && SameFile(now, held);
+        if (stale && calls.Remove(folder, name.c_str()) == 0) {
             ++removed;
         }
-        calls.Close(fd);
+        calls.Close(file);
     }
     return removed;
 }
@@ -250,12 +231,12 @@ int RemoveStaleTemporaries(int folderFd)
 int RemoveStaleTemporaries(const std::string& folderPath)
 {
     SystemCalls& calls = CurrentSystemCalls();
-    const int folderFd = calls.OpenAt(AT_FDCWD, folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (folderFd < 0) {
+    const SysHandle folder = calls.Open(kCurrentFolder, folderPath.c_str(), OpenMode::Folder);
+    if (folder < 0) {
         return 0;
     }
-    const int removed = RemoveStaleTemporaries(folderFd);
-    calls.Close(folderFd);
+    const int removed = RemoveStaleTemporaries(folder);
+    calls.Close(folder);
     return removed;
 }
 
@@ -283,18 +264,18 @@ bool SafeFileWriter::Open(const CString& target)
         return false;
     }
 
-    struct stat info {};
-    int rc = calls.FstatAt(AT_FDCWD, path.c_str(), &info, 0);
+    FileStatus info;
+    int rc = calls.LookAt(kCurrentFolder, path.c_str(), &info, true);
     const bool existing = rc == 0;
-    if (rc != 0 && rc != -ENOENT) {
+    if (rc != 0 && !IsSysError(rc, SysError::NotFound)) {
         return false;
     }
-    if (existing && (!S_ISREG(info.st_mode) || calls.AccessAt(AT_FDCWD, path.c_str(), W_OK) != 0)) {
+    if (existing && (info.kind != FileKind::Regular || calls.CanWrite(kCurrentFolder, path.c_str()) != 0)) {
         return false;
     }
 
     m_calls = &calls;
-    m_folder = calls.OpenAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    m_folder = calls.Open(kCurrentFolder, folder.c_str(), OpenMode::Folder);
     if (m_folder < 0) {
         m_folder = -1;
         return false;
@@ -302,35 +283,34 @@ bool SafeFileWriter::Open(const CString& target)
     RemoveStaleTemporaries(m_folder);
     // A new list is created as any program creates a file, so the umask and
     // the folder's default rights apply; an old one's mode is restored after.
-    const mode_t createMode = existing ? 0600 : 0666;
-    int fd = -EEXIST;
+    const std::uint32_t createMode = existing ? 0600 : 0666;
+    SysHandle fd = SysFail(SysError::Exists);
     std::string temporary;
-    for (int attempt = 0; attempt < kNameAttempts && fd == -EEXIST; ++attempt) {
+    for (int attempt = 0; attempt < kNameAttempts && IsSysError(fd, SysError::Exists); ++attempt) {
         temporary = TemporaryName(calls.Random());
-        fd = calls.OpenAt(m_folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        fd = calls.Open(m_folder, temporary.c_str(), OpenMode::CreateNew, createMode);
         if (fd >= 0) {
-            // The lock tells a sweep that this one is in use (where locks are
+            // The mark tells a sweep that this one is in use (where locks are
             // not had, a sweep cannot take it either). A sweep that took the
-            // file between its creation and the lock has unlinked it. The lock
-            // is held through a second descriptor, which stays open past the
+            // file between its creation and the mark has removed it. The mark
+            // is held through a second handle, which stays open past the
             // close that must be checked before the rename.
-            ::flock(fd, LOCK_EX);
-            struct stat made {};
-            if (calls.Fstat(fd, &made) == 0 && made.st_nlink == 0) {
+            const SysHandle held = calls.HoldAsInUse(fd);
+            if (IsSysError(held, SysError::Exists)) {
                 calls.Close(fd);
-                fd = -EEXIST;
+                fd = held;
             } else {
-                m_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                m_lock = held >= 0 ? held : -1;
             }
         }
     }
     if (fd < 0) {
-        const bool folderTakesNoFile = fd == -EACCES || fd == -EPERM;
+        const bool folderTakesNoFile = IsSysError(fd, SysError::AccessDenied) || IsSysError(fd, SysError::NotPermitted);
         if (existing && folderTakesNoFile) {
             // Proves now that the list can be written, without changing it yet.
-            fd = calls.OpenAt(m_folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-            struct stat opened {};
-            const bool same = fd >= 0 && calls.Fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            fd = calls.Open(m_folder, name.c_str(), OpenMode::WriteNoFollow);
+            FileStatus opened;
+            const bool same = fd >= 0 && calls.Look(fd, &opened) == 0 && opened.kind == FileKind::Regular &&
                               SameFile(opened, info);
             if (fd >= 0) {
                 calls.Close(fd);
@@ -348,7 +328,7 @@ bool SafeFileWriter::Open(const CString& target)
     m_temporary = temporary;
     m_name = name;
     if (existing) {
-        rc = calls.Fchmod(m_fd, info.st_mode & 07777);
+        rc = calls.SetPermissions(m_fd, info.permissions);
         if (rc != 0 && !Unsupported(rc)) {
             Abandon();
             return false;
@@ -371,7 +351,7 @@ bool SafeFileWriter::Flush()
 {
     std::size_t done = 0;
     while (done < m_buffer.size()) {
-        ssize_t n = m_calls->Write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        const std::int64_t n = m_calls->Write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
         if (n <= 0) {
             Abandon();
             return false;
@@ -384,16 +364,15 @@ bool SafeFileWriter::Flush()
 
 bool SafeFileWriter::CommitInPlace()
 {
-    const int fd = m_calls->OpenAt(m_folder, m_name.c_str(),
-                                   O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    const SysHandle fd = m_calls->Open(m_folder, m_name.c_str(), OpenMode::TruncateNoFollow);
     if (fd < 0) {
         Abandon();
         return false;
     }
-    struct stat opened {};
+    FileStatus opened;
     m_fd = fd;
-    bool ok = m_calls->Fstat(m_fd, &opened) == 0 && S_ISREG(opened.st_mode) && Flush() &&
-              m_calls->Fsync(m_fd) == 0;
+    bool ok = m_calls->Look(m_fd, &opened) == 0 && opened.kind == FileKind::Regular && Flush() &&
+              m_calls->Flush(m_fd) == 0;
     if (m_fd >= 0) {
         ok = m_calls->Close(m_fd) == 0 && ok;
         m_fd = -1;
@@ -411,14 +390,14 @@ bool SafeFileWriter::Commit()
         Abandon();
         return false;
     }
-    bool ok = Flush() && m_calls->Fsync(m_fd) == 0;
+    bool ok = Flush() && m_calls->Flush(m_fd) == 0;
     if (m_fd >= 0) {
         // Closed whatever close answers; a failed close may mean lost bytes.
         ok = m_calls->Close(m_fd) == 0 && ok;
         m_fd = -1;
     }
     if (ok) {
-        ok = m_calls->RenameAt(m_folder, m_temporary.c_str(), m_folder, m_name.c_str(), 0) == 0;
+        ok = m_calls->Rename(m_folder, m_temporary.c_str(), m_folder, m_name.c_str(), RenameMode::Replace) == 0;
     }
     if (!ok) {
         Abandon();
@@ -426,7 +405,7 @@ bool SafeFileWriter::Commit()
     }
     m_temporary.clear();
     // The list is in place either way; this only makes its name survive a crash.
-    m_calls->Fsync(m_folder);
+    m_calls->Flush(m_folder);
     Abandon();
     return true;
 }
@@ -440,10 +419,10 @@ void SafeFileWriter::Abandon()
         m_calls->Close(m_fd);
     }
     if (!m_temporary.empty()) {
-        m_calls->UnlinkAt(m_folder, m_temporary.c_str());
+        m_calls->Remove(m_folder, m_temporary.c_str());
     }
     if (m_lock >= 0) {
-        ::close(m_lock);
+        m_calls->Close(m_lock);
     }
     if (m_folder >= 0) {
         m_calls->Close(m_folder);

@@ -1,16 +1,14 @@
 #pragma once
 // Writes a whole file or nothing: the text goes to a temporary file beside the
 // target, which replaces the target only once every byte is on the disk.
-// Every call that opens, writes, moves or removes a file goes through
-// CurrentSystemCalls(), so that tests can fail any such step; reading link
-// texts and folder listings, and taking locks, does not.
+// Every step on the file system goes through CurrentSystemCalls(), so that
+// tests can fail any one of them.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/syscalls/SystemCalls.h"
 #include "platform/text/CString.h"
-
-class SystemCalls;
 
 class SafeFileWriter {
 public:
@@ -40,9 +38,9 @@ private:
     bool CommitInPlace();
 
     SystemCalls* m_calls = nullptr;
-    int m_folder = -1;
-    int m_fd = -1;
-    int m_lock = -1;          // the temporary file's lock, held until it is renamed or removed
+    SysHandle m_folder = -1;
+    SysHandle m_fd = -1;
+    SysHandle m_lock = -1;    // the temporary file's mark of use, held until it is renamed or removed
     std::string m_name;       // the target, within m_folder
     std::string m_temporary;  // the temporary file, within m_folder
     std::string m_buffer;
@@ -61,11 +59,11 @@ int ResolveThroughTrustedLinks(const std::string& path, std::string& resolved);
 bool IsLumoraTemporaryName(std::string_view name);
 
 // Removes from a folder what a killed job left under those names: regular
-// files of the user's that nobody holds locked. Every writer of this program
-// locks its temporary file from its creation until it is renamed into place
+// files of the user's that nobody holds as in use. Every writer of this program
+// marks its temporary file from its creation until it is renamed into place
 // or removed, so a job still at work, in this process or another, keeps its
 // files, however old; a killed job's go, however new. Anything else stays,
 // whatever its name. Returns how many were removed.
-int RemoveStaleTemporaries(int folderFd);
+int RemoveStaleTemporaries(SysHandle folder);
 // The same for a folder named by its path; 0 when it cannot be opened.
 int RemoveStaleTemporaries(const std::string& folderPath);

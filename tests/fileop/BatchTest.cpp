@@ -68,8 +68,8 @@ TEST(Batch, FlushesOnceBeforeAnyNameAndTheFolderBeforeASourceGoes)
 
 TEST(Batch, WithoutSyncFsEachFileIsFlushedBeforeItsName)
 {
-    for (int err : {ENOSYS, EINVAL, EOPNOTSUPP}) {
-        SCOPED_TRACE(err);
+    for (SysError err : {SysError::Unsupported, SysError::Invalid, SysError::NotPermitted}) {
+        SCOPED_TRACE(static_cast<int>(err));
         BatchScene scene(Mode::Copy);
         FaultSystemCalls fs = scene.MakeSystemCalls();
         fs.faults.push_back({Op::SyncFs, Role::Any, 0, err});
@@ -90,7 +90,7 @@ TEST(Batch, FailedFlushPlacesNothing)
         SCOPED_TRACE(ModeName(mode));
         BatchScene scene(mode);
         FaultSystemCalls fs = scene.MakeSystemCalls();
-        fs.faults.push_back({Op::SyncFs, Role::Any, 1, EIO});
+        fs.faults.push_back({Op::SyncFs, Role::Any, 1, SysError::Io});
         ScriptedUi ui;
         ui.replaceAnswer = true;
         Installed installed(&fs, &ui);
@@ -109,7 +109,7 @@ TEST(Batch, FilesBeforeAFailureLandDurably)
     FaultSystemCalls fs = scene.MakeSystemCalls();
     // "c.bin" (the second file the fakes do not name) cannot be read: the two
     // before it are placed, the last is not begun.
-    fs.faults.push_back({Op::Open, Role::Other, 2, EACCES});
+    fs.faults.push_back({Op::Open, Role::Other, 2, SysError::AccessDenied});
     ScriptedUi ui;
     ui.replaceAnswer = true;
     Installed installed(&fs, &ui);
@@ -153,7 +153,7 @@ TEST_P(BatchEveryCallFails, NothingIsLost)
                                         << " #" << nth);
         BatchScene scene(mode);
         FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
-        fs.faults.push_back({call.op, call.role, nth, EIO});
+        fs.faults.push_back({call.op, call.role, nth, SysError::Io});
         ScriptedUi ui;
         ui.replaceAnswer = true;
         Installed installed(&fs, &ui);

@@ -77,19 +77,19 @@ void ChangeReally(Field field, const std::string& path)
     ASSERT_FALSE(SameTime(now.st_ctim, was.st_ctim));
 }
 
-void ChangeSeen(Field field, struct stat* st)
+void ChangeSeen(Field field, FileStatus* st)
 {
     switch (field) {
     case Field::None:
         break;
     case Field::Size:
-        st->st_size += 1;
+        st->size += 1;
         break;
     case Field::Mtime:
-        st->st_mtim.tv_nsec ^= 1;
+        st->modified.nanoseconds ^= 1;
         break;
     case Field::Ctime:
-        st->st_ctim.tv_nsec ^= 1;
+        st->changed.nanoseconds ^= 1;
         break;
     }
 }
@@ -111,7 +111,7 @@ TEST_P(ChangedSinceLookedAt, IsNotTakenForTheFileThatWasSeen)
 
     FaultSystemCalls fs(in, out, "a.bin");
     // The copy path, where every comparison is made, also for a move.
-    fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+    fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
     fs.maxTransfer = 100000;
     int sourceFstats = 0;
     bool landed = false;
@@ -132,7 +132,7 @@ TEST_P(ChangedSinceLookedAt, IsNotTakenForTheFileThatWasSeen)
             ChangeReally(field, src);
         }
     };
-    fs.afterStat = [&](const Call& call, struct stat* st) {
+    fs.afterStat = [&](const Call& call, FileStatus* st) {
         if (how != How::Seen || call.role != Role::Source) {
             return;
         }

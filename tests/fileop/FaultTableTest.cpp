@@ -32,7 +32,7 @@ const char* ModeName(Mode mode)
     return "?";
 }
 
-const Fault kNoKernelCopy{Op::CopyFileRange, Role::Any, 0, EXDEV};
+const Fault kNoKernelCopy{Op::CopyFileRange, Role::Any, 0, SysError::CrossDevice};
 
 struct FaultRow {
     const char* name;
@@ -43,35 +43,35 @@ struct FaultRow {
 };
 
 const FaultRow kRows[] = {
-    {"OpenSourceDenied", {{Op::Open, Role::Source, 1, EACCES}}},
-    {"OpenSourceIo", {{Op::Open, Role::Source, 1, EIO}}},
-    {"StatOpenedSourceIo", {{Op::Fstat, Role::Source, 1, EIO}}},
-    {"StatSourceAfterCopyIo", {{Op::Fstat, Role::Source, 2, EIO}}},
-    {"CreateTempNoSpace", {{Op::Open, Role::Temp, 1, ENOSPC}}},
-    {"CreateTempReadOnlyDisk", {{Op::Open, Role::Temp, 1, EROFS}}},
-    {"KernelCopyIoFirst", {{Op::CopyFileRange, Role::Temp, 1, EIO}}},
-    {"KernelCopyNoSpaceThird", {{Op::CopyFileRange, Role::Temp, 3, ENOSPC}}},
-    {"KernelCopyQuotaLast", {{Op::CopyFileRange, Role::Temp, kChunks, EDQUOT}}},
-    {"ReadIoFirst", {kNoKernelCopy, {Op::Read, Role::Source, 1, EIO}}},
-    {"ReadIoThird", {kNoKernelCopy, {Op::Read, Role::Source, 3, EIO}}},
-    {"WriteNoSpaceFirst", {kNoKernelCopy, {Op::Write, Role::Temp, 1, ENOSPC}}},
-    {"WriteNoSpaceFourth", {kNoKernelCopy, {Op::Write, Role::Temp, 4, ENOSPC}}},
-    {"WriteIoSecond", {kNoKernelCopy, {Op::Write, Role::Temp, 2, EIO}}},
-    {"ChmodIo", {{Op::Fchmod, Role::Temp, 1, EIO}}},
-    {"SetTimesIo", {{Op::Futimens, Role::Temp, 1, EIO}}},
-    {"FlushTempIo", {{Op::Fsync, Role::Temp, 1, EIO}}},
-    {"FlushTempNoSpace", {{Op::Fsync, Role::Temp, 1, ENOSPC}}},
-    {"CloseTempIo", {{Op::Close, Role::Temp, 1, EIO}}},
-    {"PlaceTempIo", {{Op::Rename, Role::Temp, 1, EIO}}},
-    {"PlaceTempNoSpace", {{Op::Rename, Role::Temp, 1, ENOSPC}}},
+    {"OpenSourceDenied", {{Op::Open, Role::Source, 1, SysError::AccessDenied}}},
+    {"OpenSourceIo", {{Op::Open, Role::Source, 1, SysError::Io}}},
+    {"StatOpenedSourceIo", {{Op::Fstat, Role::Source, 1, SysError::Io}}},
+    {"StatSourceAfterCopyIo", {{Op::Fstat, Role::Source, 2, SysError::Io}}},
+    {"CreateTempNoSpace", {{Op::Open, Role::Temp, 1, SysError::NoSpace}}},
+    {"CreateTempReadOnlyDisk", {{Op::Open, Role::Temp, 1, SysError::ReadOnly}}},
+    {"KernelCopyIoFirst", {{Op::CopyFileRange, Role::Temp, 1, SysError::Io}}},
+    {"KernelCopyNoSpaceThird", {{Op::CopyFileRange, Role::Temp, 3, SysError::NoSpace}}},
+    {"KernelCopyQuotaLast", {{Op::CopyFileRange, Role::Temp, kChunks, SysError::QuotaExceeded}}},
+    {"ReadIoFirst", {kNoKernelCopy, {Op::Read, Role::Source, 1, SysError::Io}}},
+    {"ReadIoThird", {kNoKernelCopy, {Op::Read, Role::Source, 3, SysError::Io}}},
+    {"WriteNoSpaceFirst", {kNoKernelCopy, {Op::Write, Role::Temp, 1, SysError::NoSpace}}},
+    {"WriteNoSpaceFourth", {kNoKernelCopy, {Op::Write, Role::Temp, 4, SysError::NoSpace}}},
+    {"WriteIoSecond", {kNoKernelCopy, {Op::Write, Role::Temp, 2, SysError::Io}}},
+    {"ChmodIo", {{Op::Fchmod, Role::Temp, 1, SysError::Io}}},
+    {"SetTimesIo", {{Op::Futimens, Role::Temp, 1, SysError::Io}}},
+    {"FlushTempIo", {{Op::Fsync, Role::Temp, 1, SysError::Io}}},
+    {"FlushTempNoSpace", {{Op::Fsync, Role::Temp, 1, SysError::NoSpace}}},
+    {"CloseTempIo", {{Op::Close, Role::Temp, 1, SysError::Io}}},
+    {"PlaceTempIo", {{Op::Rename, Role::Temp, 1, SysError::Io}}},
+    {"PlaceTempNoSpace", {{Op::Rename, Role::Temp, 1, SysError::NoSpace}}},
     {"CancelFirstUpdate", {}, 1},
     {"CancelThirdUpdate", {}, 3},
     {"CancelLastUpdate", {}, kLastUpdate},
     {"CancelReadWriteSecondUpdate", {kNoKernelCopy}, 2},
     // The copy has landed; the move cannot finish, so both files stay.
-    {"FlushFolderIo", {{Op::Fsync, Role::TargetDir, 1, EIO}}, 0, true, After::BothWhole},
-    {"RemoveSourceDenied", {{Op::Unlink, Role::Source, 1, EACCES}}, 0, true, After::BothWhole},
-    {"RemoveSourceIo", {{Op::Unlink, Role::Source, 1, EIO}}, 0, true, After::BothWhole},
+    {"FlushFolderIo", {{Op::Fsync, Role::TargetDir, 1, SysError::Io}}, 0, true, After::BothWhole},
+    {"RemoveSourceDenied", {{Op::Unlink, Role::Source, 1, SysError::AccessDenied}}, 0, true, After::BothWhole},
+    {"RemoveSourceIo", {{Op::Unlink, Role::Source, 1, SysError::Io}}, 0, true, After::BothWhole},
 };
 
 using Param = std::tuple<std::size_t, Mode, Target>;
@@ -121,7 +121,7 @@ public:
         fs.maxTransfer = kTransfer;
         fs.fakeClock = true;  // every copy counts as slow: progress from the first chunk on
         if (mode_ == Mode::MoveAcross) {
-            fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+            fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
         }
         return fs;
     }
@@ -275,7 +275,7 @@ TEST_P(EveryCallFails, NothingIsLost)
         if (!kernelCopy) {
             fs.faults.push_back(kNoKernelCopy);
         }
-        fs.faults.push_back({call.op, call.role, nth, EIO});
+        fs.faults.push_back({call.op, call.role, nth, SysError::Io});
         ScriptedUi ui;
         ui.replaceAnswer = true;
         Installed installed(&fs, &ui);

@@ -283,7 +283,7 @@ public:
 
 enum class Op {
     Open, Close, Fstat, FstatAt, Read, Write, CopyFileRange, Fsync, Writeback, Fchmod, Futimens, Rename, Link, Unlink,
-    Access, RealPath, Seek, Truncate, SyncFs
+    Access, RealPath, Seek, Truncate, SyncFs, List
 };
 // What a call works on, as the tests name it.
 enum class Role { Any, Source, Temp, Target, SourceDir, TargetDir, Other };
@@ -292,7 +292,7 @@ inline const char* OpName(Op op)
 {
     static const char* const names[] = {"Open", "Close", "Fstat", "FstatAt", "Read", "Write", "CopyFileRange",
                                         "Fsync", "Writeback", "Fchmod", "Futimens", "Rename", "Link", "Unlink",
-                                        "Access", "RealPath", "Seek", "Truncate", "SyncFs"};
+                                        "Access", "RealPath", "Seek", "Truncate", "SyncFs", "List"};
     return names[static_cast<int>(op)];
 }
 
@@ -306,14 +306,14 @@ struct Fault {
     Op op;
     Role role;
     int nth;  // the nth matching call fails (1-based); 0 = every matching call
-    int err;
+    SysError err;
 };
 
 struct Call {
     Op op;
     Role role;
-    long result;
-    unsigned flags;  // rename flags
+    long long result;
+    RenameMode mode;  // of a rename
 };
 
 // The real system calls, except for those the test chose to fail. It names
@@ -324,8 +324,8 @@ public:
     FaultSystemCalls(const std::string& sourceFolder, const std::string& targetFolder, const std::string& name)
         : name_(name)
     {
-        ::stat(sourceFolder.c_str(), &sourceDir_);
-        ::stat(targetFolder.c_str(), &targetDir_);
+        Real().LookAt(kCurrentFolder, sourceFolder.c_str(), &sourceDir_, true);
+        Real().LookAt(kCurrentFolder, targetFolder.c_str(), &targetDir_, true);
     }
 
     std::vector<Fault> faults;
@@ -335,161 +335,169 @@ public:
     std::deque<std::uint64_t> randoms;
     // Runs before each call (after it is named), to change the world under the operation.
     std::function<void(const Call&)> before;
-    // Runs after each stat that succeeded, to change what the operation sees.
-    std::function<void(const Call&, struct stat*)> afterStat;
+    // Runs after each look that succeeded, to change what the operation sees.
+    std::function<void(const Call&, FileStatus*)> afterStat;
 
     std::vector<Call> trace;
     std::vector<int> hits;  // per fault: how many calls it failed
 
-    int OpenAt(int dirFd, const char* path, int flags, mode_t mode) override
+    SysHandle Open(SysHandle dirFd, const char* path, OpenMode mode, std::uint32_t permissions) override
     {
         Role role = NameRole(dirFd, path);
         if (role == Role::Other) {
-            struct stat st {};
-            if (::fstatat(dirFd, path, &st, 0) == 0) {
+            FileStatus st;
+            if (Real().LookAt(dirFd, path, &st, true) == 0) {
                 role = DirRole(st);
             }
         }
         if (int rc = Enter(Op::Open, role); rc != 0) {
             return rc;
         }
-        int fd = DefaultSystemCalls().OpenAt(dirFd, path, flags, mode);
+        const SysHandle fd = Real().Open(dirFd, path, mode, permissions);
         if (fd >= 0) {
             fdRoles_[fd] = role;
         }
         return Leave(fd);
     }
-    int Close(int fd) override
+    int Close(SysHandle fd) override
     {
         Role role = FdRole(fd);
         fdRoles_.erase(fd);
         int injected = Enter(Op::Close, role);
-        int rc = DefaultSystemCalls().Close(fd);  // closed either way, as Linux does
+        int rc = Real().Close(fd);  // closed either way, as Linux does
         return Leave(injected != 0 ? injected : rc);
     }
-    int Fstat(int fd, struct stat* st) override
+    int Look(SysHandle fd, FileStatus* st) override
     {
         if (int rc = Enter(Op::Fstat, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(Seen(DefaultSystemCalls().Fstat(fd, st), st));
+        return Leave(Seen(Real().Look(fd, st), st));
     }
-    int FstatAt(int dirFd, const char* path, struct stat* st, int flags) override
+    int LookAt(SysHandle dirFd, const char* path, FileStatus* st, bool followLink) override
     {
         if (int rc = Enter(Op::FstatAt, NameRole(dirFd, path)); rc != 0) {
             return rc;
         }
-        return Leave(Seen(DefaultSystemCalls().FstatAt(dirFd, path, st, flags), st));
+        return Leave(Seen(Real().LookAt(dirFd, path, st, followLink), st));
     }
-    int AccessAt(int dirFd, const char* path, int mode) override
+    int CanWrite(SysHandle dirFd, const char* path) override
     {
         if (int rc = Enter(Op::Access, NameRole(dirFd, path)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().AccessAt(dirFd, path, mode));
+        return Leave(Real().CanWrite(dirFd, path));
     }
     int RealPath(const char* path, std::string* resolved) override
     {
         if (int rc = Enter(Op::RealPath, Role::Other); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().RealPath(path, resolved));
+        return Leave(Real().RealPath(path, resolved));
     }
-    ssize_t Read(int fd, void* buffer, std::size_t count) override
+    std::int64_t Read(SysHandle fd, void* buffer, std::size_t count) override
     {
         if (int rc = Enter(Op::Read, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().Read(fd, buffer, Cap(count)));
+        return Leave(Real().Read(fd, buffer, Cap(count)));
     }
-    ssize_t Write(int fd, const void* buffer, std::size_t count) override
+    std::int64_t Write(SysHandle fd, const void* buffer, std::size_t count) override
     {
         if (int rc = Enter(Op::Write, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().Write(fd, buffer, Cap(count)));
+        return Leave(Real().Write(fd, buffer, Cap(count)));
     }
-    ssize_t CopyFileRange(int inFd, int outFd, std::size_t count) override
+    std::int64_t CopyRange(SysHandle inFd, SysHandle outFd, std::size_t count) override
     {
         if (int rc = Enter(Op::CopyFileRange, FdRole(outFd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().CopyFileRange(inFd, outFd, Cap(count)));
+        return Leave(Real().CopyRange(inFd, outFd, Cap(count)));
     }
-    int Fsync(int fd) override
+    int Flush(SysHandle fd) override
     {
         if (int rc = Enter(Op::Fsync, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().Fsync(fd));
+        return Leave(Real().Flush(fd));
     }
-    int StartWriteback(int fd, off_t offset, off_t count) override
+    int StartWriteback(SysHandle fd, std::uint64_t offset, std::uint64_t count) override
     {
         if (int rc = Enter(Op::Writeback, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().StartWriteback(fd, offset, count));
+        return Leave(Real().StartWriteback(fd, offset, count));
     }
-    int Fchmod(int fd, mode_t mode) override
+    int SetPermissions(SysHandle fd, std::uint32_t mode) override
     {
         if (int rc = Enter(Op::Fchmod, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().Fchmod(fd, mode));
+        return Leave(Real().SetPermissions(fd, mode));
     }
-    int Futimens(int fd, const struct timespec times[2]) override
+    int SetTimes(SysHandle fd, FileTime accessed, FileTime modified) override
     {
         if (int rc = Enter(Op::Futimens, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().Futimens(fd, times));
+        return Leave(Real().SetTimes(fd, accessed, modified));
     }
-    int RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, unsigned flags) override
+    int Rename(SysHandle oldDirFd, const char* oldPath, SysHandle newDirFd, const char* newPath,
+               RenameMode mode) override
     {
-        if (int rc = Enter(Op::Rename, NameRole(oldDirFd, oldPath), flags); rc != 0) {
+        if (int rc = Enter(Op::Rename, NameRole(oldDirFd, oldPath), mode); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().RenameAt(oldDirFd, oldPath, newDirFd, newPath, flags));
+        return Leave(Real().Rename(oldDirFd, oldPath, newDirFd, newPath, mode));
     }
-    int LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) override
+    int Link(SysHandle oldDirFd, const char* oldPath, SysHandle newDirFd, const char* newPath) override
     {
         if (int rc = Enter(Op::Link, NameRole(oldDirFd, oldPath)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().LinkAt(oldDirFd, oldPath, newDirFd, newPath));
+        return Leave(Real().Link(oldDirFd, oldPath, newDirFd, newPath));
     }
-    int UnlinkAt(int dirFd, const char* path) override
+    int Remove(SysHandle dirFd, const char* path) override
     {
         if (int rc = Enter(Op::Unlink, NameRole(dirFd, path)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().UnlinkAt(dirFd, path));
+        return Leave(Real().Remove(dirFd, path));
     }
-    off_t Seek(int fd, off_t offset, int whence) override
+    std::int64_t Seek(SysHandle fd, std::int64_t offset, SeekFrom from) override
     {
         if (int rc = Enter(Op::Seek, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().Seek(fd, offset, whence));
+        return Leave(Real().Seek(fd, offset, from));
     }
-    int Ftruncate(int fd, off_t length) override
+    int Truncate(SysHandle fd, std::uint64_t length) override
     {
         if (int rc = Enter(Op::Truncate, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().Ftruncate(fd, length));
+        return Leave(Real().Truncate(fd, length));
     }
-    int SyncFs(int fd) override
+    int FlushFileSystem(SysHandle fd) override
     {
         if (int rc = Enter(Op::SyncFs, FdRole(fd)); rc != 0) {
             return rc;
         }
-        return Leave(DefaultSystemCalls().SyncFs(fd));
+        return Leave(Real().FlushFileSystem(fd));
+    }
+    int List(SysHandle fd, std::vector<std::string>* names) override
+    {
+        if (int rc = Enter(Op::List, FdRole(fd)); rc != 0) {
+            return rc;
+        }
+        return Leave(Real().List(fd, names));
     }
     std::chrono::steady_clock::time_point Now() override
     {
         if (!fakeClock) {
-            return DefaultSystemCalls().Now();
+            return Real().Now();
         }
         clock_ += clockStep;
         return std::chrono::steady_clock::time_point(clock_);
@@ -497,7 +505,7 @@ public:
     std::uint64_t Random() override
     {
         if (randoms.empty()) {
-            return DefaultSystemCalls().Random();
+            return Real().Random();
         }
         std::uint64_t value = randoms.front();
         randoms.pop_front();
@@ -533,9 +541,10 @@ public:
     }
 
 private:
-    int Enter(Op op, Role role, unsigned flags = 0)
+    static SystemCalls& Real() { return DefaultSystemCalls(); }
+    int Enter(Op op, Role role, RenameMode mode = RenameMode::Replace)
     {
-        Call call{op, role, 0, flags};
+        Call call{op, role, 0, mode};
         if (before) {
             before(call);
         }
@@ -552,15 +561,15 @@ private:
             int count = fault.role == Role::Any ? seenAny : seen;
             if (fault.nth == 0 || fault.nth == count) {
                 ++hits[i];
-                call.result = -fault.err;
+                call.result = SysFail(fault.err);
                 trace.push_back(call);
-                return -fault.err;
+                return SysFail(fault.err);
             }
         }
         trace.push_back(call);
         return 0;
     }
-    int Seen(int result, struct stat* st)
+    int Seen(int result, FileStatus* st)
     {
         if (result == 0 && afterStat) {
             afterStat(trace.back(), st);
@@ -570,17 +579,17 @@ private:
     template <typename T>
     T Leave(T result)
     {
-        trace.back().result = static_cast<long>(result);
+        trace.back().result = static_cast<long long>(result);
         return result;
     }
     std::size_t Cap(std::size_t count) const { return maxTransfer != 0 ? std::min(count, maxTransfer) : count; }
-    static bool Same(const struct stat& a, const struct stat& b)
+    static bool Same(const FileStatus& a, const FileStatus& b)
     {
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        return a.volume == b.volume && a.index == b.index;
     }
-    Role DirRole(const struct stat& st) const
+    Role DirRole(const FileStatus& st) const
     {
-        if (!S_ISDIR(st.st_mode)) {
+        if (st.kind != FileKind::Folder) {
             return Role::Other;
         }
         if (Same(st, targetDir_)) {
@@ -588,17 +597,17 @@ private:
         }
         return Same(st, sourceDir_) ? Role::SourceDir : Role::Other;
     }
-    Role NameRole(int dirFd, const char* path) const
+    Role NameRole(SysHandle dirFd, const char* path) const
     {
         std::string name = path;
         if (name.find(kPartialTag) != std::string::npos) {
             return Role::Temp;
         }
-        if (name != name_ || dirFd == AT_FDCWD) {
+        if (name != name_ || dirFd == kCurrentFolder) {
             return Role::Other;
         }
-        struct stat st {};
-        if (::fstat(dirFd, &st) != 0) {
+        FileStatus st;
+        if (Real().Look(dirFd, &st) != 0) {
             return Role::Other;
         }
         if (Same(st, sourceDir_)) {
@@ -606,16 +615,16 @@ private:
         }
         return Same(st, targetDir_) ? Role::Target : Role::Other;
     }
-    Role FdRole(int fd) const
+    Role FdRole(SysHandle fd) const
     {
         auto it = fdRoles_.find(fd);
         return it == fdRoles_.end() ? Role::Other : it->second;
     }
 
     std::string name_;
-    struct stat sourceDir_ {};
-    struct stat targetDir_ {};
-    std::map<int, Role> fdRoles_;
+    FileStatus sourceDir_;
+    FileStatus targetDir_;
+    std::map<SysHandle, Role> fdRoles_;
     std::map<std::pair<int, int>, int> seen_;
     std::chrono::steady_clock::duration clock_{};
 };

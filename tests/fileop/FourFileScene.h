@@ -42,11 +42,11 @@ public:
         FaultSystemCalls fs(in_, out_, "b.bin");
         fs.maxTransfer = 64 * 1024;
         if (!kernelCopy) {
-            fs.faults.push_back({Op::CopyFileRange, Role::Any, 0, EXDEV});
+            fs.faults.push_back({Op::CopyFileRange, Role::Any, 0, SysError::CrossDevice});
         }
         if (mode_ == Mode::MoveAcross) {
-            fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
-            fs.faults.push_back({Op::Rename, Role::Other, 0, EXDEV});
+            fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
+            fs.faults.push_back({Op::Rename, Role::Other, 0, SysError::CrossDevice});
         }
         return fs;
     }

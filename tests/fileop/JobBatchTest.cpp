@@ -94,9 +94,9 @@ TEST(JobBatch, NoNameBeforeTheBytesAreDurableAndNoSourceGoesBeforeItsName)
 
 TEST(JobBatch, AFailedFlushLandsNothingAndCountsEveryFileAsFailed)
 {
-    for (int err : {EIO, ENOSPC}) {
+    for (SysError err : {SysError::Io, SysError::NoSpace}) {
         for (Mode mode : {Mode::Copy, Mode::MoveAcross}) {
-            SCOPED_TRACE(testing::Message() << ModeName(mode) << " " << err);
+            SCOPED_TRACE(testing::Message() << ModeName(mode) << " " << static_cast<int>(err));
             JobScene scene(mode);
             FaultSystemCalls fs = scene.MakeSystemCalls();
             fs.faults.push_back({Op::SyncFs, Role::Any, 1, err});
@@ -118,8 +118,8 @@ TEST(JobBatch, AFailedFlushLandsNothingAndCountsEveryFileAsFailed)
 
 TEST(JobBatch, WithoutSyncFsEachStagedFileIsFlushedBeforeAnyName)
 {
-    for (int err : {ENOSYS, EINVAL, EOPNOTSUPP}) {
-        SCOPED_TRACE(err);
+    for (SysError err : {SysError::Unsupported, SysError::Invalid, SysError::NotPermitted}) {
+        SCOPED_TRACE(static_cast<int>(err));
         JobScene scene(Mode::Copy);
         FaultSystemCalls fs = scene.MakeSystemCalls();
         fs.faults.push_back({Op::SyncFs, Role::Any, 0, err});
@@ -164,7 +164,7 @@ TEST_P(JobBatchEveryCallFails, NothingIsLostAndOnlyWhatLandedCounts)
                                         << " #" << nth);
         JobScene scene(mode);
         FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
-        fs.faults.push_back({call.op, call.role, nth, EIO});
+        fs.faults.push_back({call.op, call.role, nth, SysError::Io});
         ScriptedUi ui;
         ui.replaceAnswer = true;
         Installed installed(&fs, &ui);
@@ -368,8 +368,9 @@ TEST(JobBatch, TheJobSweepsItsTargetFolderOnce)
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(List(out), expected);
-    // The folder is opened once for the files and once to list it, however many files.
-    EXPECT_EQ(fs.Count(Op::Open, Role::TargetDir), 2);
+    // The folder is opened once and listed once, however many files.
+    EXPECT_EQ(fs.Count(Op::Open, Role::TargetDir), 1);
+    EXPECT_EQ(fs.Count(Op::List, Role::TargetDir), 1);
 }
 
 // Another job's sweep of the same folder, run before every system call of this

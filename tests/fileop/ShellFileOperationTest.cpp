@@ -75,7 +75,7 @@ TEST_F(FileOp, CopyWritesTempFlushesThenRenamesWithoutTouchingSource)
     EXPECT_LT(fs.First(Op::Futimens, Role::Temp), flush);
     EXPECT_LT(flush, close);
     EXPECT_LT(close, place);
-    EXPECT_EQ(fs.trace[static_cast<std::size_t>(place)].flags, static_cast<unsigned>(RENAME_NOREPLACE));
+    EXPECT_EQ(fs.trace[static_cast<std::size_t>(place)].mode, RenameMode::NoReplace);
     for (Op op : {Op::Rename, Op::Unlink, Op::Write, Op::Link, Op::Fchmod, Op::Futimens}) {
         EXPECT_EQ(fs.Count(op, Role::Source), 0) << OpName(op);
     }
@@ -105,7 +105,7 @@ TEST_F(FileOp, MoveAcrossFileSystemsCopiesFlushesPlacesThenRemovesSource)
     std::string src = Source(data, "a.bin", 0604);
     struct stat before = StatOf(src);
     FaultSystemCalls fs(in, out, "a.bin");
-    fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+    fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
     fs.maxTransfer = 100000;
     Installed installed(&fs, nullptr);
 
@@ -156,8 +156,8 @@ TEST_F(FileOp, KernelCopyUnavailableFallsBackToReadWrite)
 {
     std::string data = Content(3000000, 9);
     std::string src = Source(data);
-    for (int err : {EXDEV, ENOSYS, EOPNOTSUPP, EINVAL}) {
-        SCOPED_TRACE(err);
+    for (SysError err : {SysError::CrossDevice, SysError::Unsupported, SysError::NotPermitted, SysError::Invalid}) {
+        SCOPED_TRACE(static_cast<int>(err));
         FaultSystemCalls fs(in, out, "a.bin");
         fs.faults.push_back({Op::CopyFileRange, Role::Any, 0, err});
         fs.maxTransfer = 300000;  // short reads and writes too
@@ -175,8 +175,8 @@ TEST_F(FileOp, UnsupportedMetadataDoesNotStopACopy)
 {
     std::string src = Source(Content(1000, 10));
     FaultSystemCalls fs(in, out, "a.bin");
-    fs.faults.push_back({Op::Fchmod, Role::Temp, 1, EPERM});
-    fs.faults.push_back({Op::Futimens, Role::Temp, 1, EOPNOTSUPP});
+    fs.faults.push_back({Op::Fchmod, Role::Temp, 1, SysError::NotPermitted});
+    fs.faults.push_back({Op::Futimens, Role::Temp, 1, SysError::NotPermitted});
     Installed installed(&fs, nullptr);
 
     EXPECT_EQ(Shell(FO_COPY, {src}, out), 0);
@@ -204,7 +204,7 @@ TEST_P(Replace, AsksAndObeys)
     ASSERT_TRUE(WriteFile(out + "/a.bin", old));
     FaultSystemCalls fs(in, out, "a.bin");
     if (kind == Kind::MoveAcross) {
-        fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+        fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
     }
     ScriptedUi ui;
     ui.replaceAnswer = answer == Answer::Yes;
@@ -268,7 +268,7 @@ TEST_F(FileOp, TargetAppearingDuringTheCopyIsAskedAbout)
             ::unlink((out + "/a.bin").c_str());
             FaultSystemCalls fs(in, out, "a.bin");
             if (!noReplaceSupported) {
-                fs.faults.push_back({Op::Rename, Role::Temp, 1, EINVAL});
+                fs.faults.push_back({Op::Rename, Role::Temp, 1, SysError::Invalid});
             }
             std::string intruder = Content(777, 14);
             fs.before = [&, done = false](const Call& call) mutable {
@@ -297,7 +297,7 @@ TEST_F(FileOp, WithoutNoReplaceRenameAHardLinkKeepsTheGuarantee)
     std::string data = Content(10000, 15);
     std::string src = Source(data);
     FaultSystemCalls fs(in, out, "a.bin");
-    fs.faults.push_back({Op::Rename, Role::Any, 0, EINVAL});
+    fs.faults.push_back({Op::Rename, Role::Any, 0, SysError::Invalid});
     Installed installed(&fs, nullptr);
 
     ASSERT_EQ(Shell(FO_MOVE, {src}, out), 0);
@@ -488,7 +488,7 @@ TEST_P(SourceChanges, FailWithoutPartialFile)
     std::string data = Content(400000, 20);
     std::string src = Source(data);
     FaultSystemCalls fs(in, out, "a.bin");
-    fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+    fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
     fs.maxTransfer = 100000;
     std::string expected = data;
     bool gone = false;
@@ -599,7 +599,7 @@ TEST_P(LongPaths, Work)
     ASSERT_TRUE(WriteAt(fromFd, name, data));
     FaultSystemCalls fs(in, out, name);
     if (across) {
-        fs.faults.push_back({Op::Rename, Role::Any, 1, EXDEV});
+        fs.faults.push_back({Op::Rename, Role::Any, 1, SysError::CrossDevice});
     }
     Installed installed(&fs, nullptr);
 
@@ -650,7 +650,7 @@ TEST_F(FileOp, SlowCopyShowsProgressUpToTheTotal)
     fs.fakeClock = true;
     fs.clockStep = std::chrono::milliseconds(200);  // the second chunk is past 300 ms
     fs.maxTransfer = 100000;
-    fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+    fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
     ScriptedUi ui;
     Installed installed(&fs, &ui);
 

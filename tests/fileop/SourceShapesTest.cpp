@@ -80,7 +80,7 @@ TEST_P(Sparse, CopyKeepsTheHoles)
 
     FaultSystemCalls fs(in, out, "a.bin");
     if (c.across) {
-        fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+        fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
     }
     Installed installed(&fs, nullptr);
     ASSERT_EQ(Shell(c.func, {src}, out), 0);
@@ -119,14 +119,14 @@ TEST(SparseFallback, WithoutDataSeeksTheWholeFileIsCopied)
     int fd = ::open(src.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 3 * kMiB), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
-    for (int err : {EINVAL, ENXIO}) {
-        SCOPED_TRACE(err);
+    for (SysError err : {SysError::Invalid, SysError::NoData}) {
+        SCOPED_TRACE(static_cast<int>(err));
         FaultSystemCalls fs(in, out, "a.bin");
         // Every seek fails: neither the data nor the end can be found that way.
         fs.faults.push_back({Op::Seek, Role::Source, 0, err});
         Installed installed(&fs, nullptr);
         int rc = Shell(FO_COPY, {src}, out);
-        if (err == EINVAL) {
+        if (err == SysError::Invalid) {
             ASSERT_EQ(rc, 0);
             EXPECT_TRUE(SameBytes(src, out + "/a.bin"));
         } else {
@@ -163,23 +163,23 @@ TEST_P(WrongSize, CopiedToTheEndOrFailed)
     std::string data = Content(c.real, 80);
     ASSERT_TRUE(WriteFile(src, data));
     FaultSystemCalls fs(in, out, "a.bin");
-    fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});  // a move copies
-    fs.afterStat = [&](const Call& call, struct stat* st) {
+    fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});  // a move copies
+    fs.afterStat = [&](const Call& call, FileStatus* st) {
         if (call.role != Role::Source) {
             return;
         }
         switch (c.reported) {
         case Reported::Zero:
-            st->st_size = 0;
+            st->size = 0;
             break;
         case Reported::Half:
-            st->st_size /= 2;
+            st->size /= 2;
             break;
         case Reported::MoreBy10000:
-            st->st_size += 10000;
+            st->size += 10000;
             break;
         case Reported::MoreBy10MiB:
-            st->st_size += 10 * kMiB;
+            st->size += 10 * kMiB;
             break;
         case Reported::Real:
             break;
@@ -230,9 +230,9 @@ TEST(WrongSizeBatch, EveryFileOfACallReadToItsEnd)
         ASSERT_TRUE(WriteFile(sources.back(), Content(20000 + static_cast<std::size_t>(i), static_cast<unsigned>(i))));
     }
     FaultSystemCalls fs(in, out, "f1");
-    fs.afterStat = [](const Call& call, struct stat* st) {
+    fs.afterStat = [](const Call& call, FileStatus* st) {
         if (call.role == Role::Source) {
-            st->st_size = 0;
+            st->size = 0;
         }
     };
     Installed installed(&fs, nullptr);
@@ -292,7 +292,7 @@ TEST_P(LinkSource, DestinationOpensToTheSameBytesAndNothingIsLost)
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     FaultSystemCalls fs(in, out, "a.bin");
     if (how == How::MoveAcross) {
-        fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
+        fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
     }
     Installed installed(&fs, nullptr);
 
@@ -394,8 +394,8 @@ TEST(LongPath, ExistingOutputFolderIsFoundAndFilled)
         ASSERT_EQ(::unlinkat(toFd, names[i].c_str(), 0), 0);
     }
     FaultSystemCalls fs(from, to, "one.bin");
-    fs.faults.push_back({Op::Rename, Role::Source, 0, EXDEV});
-    fs.faults.push_back({Op::Rename, Role::Other, 0, EXDEV});
+    fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
+    fs.faults.push_back({Op::Rename, Role::Other, 0, SysError::CrossDevice});
     {
         Installed installed(&fs, nullptr);
         ASSERT_EQ(Shell(FO_MOVE, sources, to + "/"), 0);

@@ -189,17 +189,17 @@ struct FailureCase {
 };
 
 const FailureCase kFailures[] = {
-    {"CreateFails", {{Step::Create, 0, ENOSPC}}, -1, 0},
-    {"FirstWriteFails", {{Step::Write, 1, EIO}}, -1, 0},
-    {"WriteFailsAfterShortWrites", {{Step::Write, 5, EIO}}, -1, 4096},
+    {"CreateFails", {{Step::Create, 0, SysError::NoSpace}}, -1, 0},
+    {"FirstWriteFails", {{Step::Write, 1, SysError::Io}}, -1, 0},
+    {"WriteFailsAfterShortWrites", {{Step::Write, 5, SysError::Io}}, -1, 4096},
     {"DiskFullAtOnce", {}, 0, 0},
     {"DiskFullPartWay", {}, 100000, 0},
     {"DiskFullOneByteShort", {}, static_cast<long long>(kLarge) - 1, 0},
-    {"SyncFails", {{Step::Sync, 1, EIO}}, -1, 0},
-    {"SyncFindsNoSpace", {{Step::Sync, 1, ENOSPC}}, -1, 0},
-    {"CloseFails", {{Step::Close, 1, EIO}}, -1, 0},
-    {"RenameFails", {{Step::Rename, 1, EACCES}}, -1, 0},
-    {"RenameFindsNoSpace", {{Step::Rename, 1, ENOSPC}}, -1, 0},
+    {"SyncFails", {{Step::Sync, 1, SysError::Io}}, -1, 0},
+    {"SyncFindsNoSpace", {{Step::Sync, 1, SysError::NoSpace}}, -1, 0},
+    {"CloseFails", {{Step::Close, 1, SysError::Io}}, -1, 0},
+    {"RenameFails", {{Step::Rename, 1, SysError::AccessDenied}}, -1, 0},
+    {"RenameFindsNoSpace", {{Step::Rename, 1, SysError::NoSpace}}, -1, 0},
 };
 
 void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
@@ -441,7 +441,7 @@ const RefusalCase kRefusals[] = {
          WriteFile(folder / "list.csv", "old", 0444);
          if (::geteuid() == 0) {
              // Root may write anything; answer as the system would for anyone else.
-             calls.faults.push_back({Step::Access, 1, EACCES});
+             calls.faults.push_back({Step::Access, 1, SysError::AccessDenied});
          }
          return folder / "list.csv";
      }},
@@ -714,11 +714,11 @@ struct InPlaceCase {
 
 const InPlaceCase kInPlace[] = {
     {"Succeeds", {}, true, false},
-    {"ReopenFails", {{Step::OpenOther, 2, EIO}}, false, true},
-    {"ProvingOpenFails", {{Step::OpenOther, 1, EACCES}}, false, true},
-    {"WriteFails", {{Step::Write, 1, EIO}}, false, false},
-    {"SyncFails", {{Step::Sync, 1, EIO}}, false, false},
-    {"CloseFails", {{Step::Close, 2, EIO}}, false, false},
+    {"ReopenFails", {{Step::OpenOther, 2, SysError::Io}}, false, true},
+    {"ProvingOpenFails", {{Step::OpenOther, 1, SysError::AccessDenied}}, false, true},
+    {"WriteFails", {{Step::Write, 1, SysError::Io}}, false, false},
+    {"SyncFails", {{Step::Sync, 1, SysError::Io}}, false, false},
+    {"CloseFails", {{Step::Close, 2, SysError::Io}}, false, false},
 };
 
 void PrintTo(const InPlaceCase& row, std::ostream* os) { *os << row.name; }
@@ -737,7 +737,7 @@ TEST_P(WriterInPlace, ReportsEveryFailure)
 
     WriterFaults calls;
     calls.faults = row.faults;
-    calls.faults.push_back({Step::Create, 0, EACCES});
+    calls.faults.push_back({Step::Create, 0, SysError::AccessDenied});
     Installed installed(&calls);
     SafeFileWriter writer;
     bool committed = writer.Open(CString(target));

@@ -1,8 +1,6 @@
 #pragma once
 // The real system calls, except for those a test chose to fail, named by the
 // step of a whole-file write they serve rather than by a call number.
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <functional>
@@ -30,7 +28,7 @@ inline const char* StepName(Step step)
 struct Fault {
     Step step;
     int nth;  // the nth call of that step fails (1-based); 0 = every one
-    int err;
+    SysError err;
 };
 
 class WriterFaults : public SystemCalls {
@@ -51,21 +49,21 @@ public:
         return it == trace.end() ? -1 : static_cast<long>(it - trace.begin());
     }
 
-    int OpenAt(int dirFd, const char* path, int flags, mode_t mode) override
+    SysHandle Open(SysHandle folder, const char* name, OpenMode mode, std::uint32_t permissions) override
     {
-        Step step = (flags & O_CREAT) != 0 ? Step::Create
-                    : (flags & O_DIRECTORY) != 0 ? Step::OpenFolder
-                                                  : Step::OpenOther;
+        Step step = mode == OpenMode::CreateNew                                        ? Step::Create
+                    : mode == OpenMode::Folder || mode == OpenMode::FolderLookup ? Step::OpenFolder
+                                                                                  : Step::OpenOther;
         if (int rc = Enter(step); rc != 0) {
             return rc;
         }
-        int fd = DefaultSystemCalls().OpenAt(dirFd, path, flags, mode);
+        const SysHandle fd = DefaultSystemCalls().Open(folder, name, mode, permissions);
         if (fd >= 0) {
             folders_[fd] = step == Step::OpenFolder;
         }
         return fd;
     }
-    int Close(int fd) override
+    int Close(SysHandle fd) override
     {
         bool folder = folders_[fd];
         folders_.erase(fd);
@@ -73,26 +71,26 @@ public:
         int rc = DefaultSystemCalls().Close(fd);  // closed either way, as Linux does
         return injected != 0 ? injected : rc;
     }
-    int Fstat(int fd, struct stat* st) override
+    int Look(SysHandle fd, FileStatus* st) override
     {
         if (int rc = Enter(Step::Other); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().Fstat(fd, st);
+        return DefaultSystemCalls().Look(fd, st);
     }
-    int FstatAt(int dirFd, const char* path, struct stat* st, int flags) override
+    int LookAt(SysHandle folder, const char* name, FileStatus* st, bool followLink) override
     {
         if (int rc = Enter(Step::Stat); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().FstatAt(dirFd, path, st, flags);
+        return DefaultSystemCalls().LookAt(folder, name, st, followLink);
     }
-    int AccessAt(int dirFd, const char* path, int mode) override
+    int CanWrite(SysHandle folder, const char* name) override
     {
         if (int rc = Enter(Step::Access); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().AccessAt(dirFd, path, mode);
+        return DefaultSystemCalls().CanWrite(folder, name);
     }
     int RealPath(const char* path, std::string* resolved) override
     {
@@ -101,14 +99,14 @@ public:
         }
         return DefaultSystemCalls().RealPath(path, resolved);
     }
-    ssize_t Read(int fd, void* buffer, std::size_t count) override
+    std::int64_t Read(SysHandle fd, void* buffer, std::size_t count) override
     {
         if (int rc = Enter(Step::Other); rc != 0) {
             return rc;
         }
         return DefaultSystemCalls().Read(fd, buffer, count);
     }
-    ssize_t Write(int fd, const void* buffer, std::size_t count) override
+    std::int64_t Write(SysHandle fd, const void* buffer, std::size_t count) override
     {
         if (int rc = Enter(Step::Write); rc != 0) {
             return rc;
@@ -118,71 +116,72 @@ public:
         }
         if (spaceLeft >= 0) {
             if (spaceLeft == 0) {
-                return -ENOSPC;
+                return SysFail(SysError::NoSpace);
             }
             count = std::min(count, static_cast<std::size_t>(spaceLeft));
         }
-        ssize_t n = DefaultSystemCalls().Write(fd, buffer, count);
+        const std::int64_t n = DefaultSystemCalls().Write(fd, buffer, count);
         if (n > 0 && spaceLeft >= 0) {
             spaceLeft -= n;
         }
         return n;
     }
-    ssize_t CopyFileRange(int inFd, int outFd, std::size_t count) override
+    std::int64_t CopyRange(SysHandle in, SysHandle out, std::size_t count) override
     {
         if (int rc = Enter(Step::Other); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().CopyFileRange(inFd, outFd, count);
+        return DefaultSystemCalls().CopyRange(in, out, count);
     }
-    int Fsync(int fd) override
+    int Flush(SysHandle fd) override
     {
         if (int rc = Enter(folders_[fd] ? Step::SyncFolder : Step::Sync); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().Fsync(fd);
+        return DefaultSystemCalls().Flush(fd);
     }
-    int StartWriteback(int fd, off_t offset, off_t count) override
+    int StartWriteback(SysHandle fd, std::uint64_t offset, std::uint64_t count) override
     {
         if (int rc = Enter(Step::Other); rc != 0) {
             return rc;
         }
         return DefaultSystemCalls().StartWriteback(fd, offset, count);
     }
-    int Fchmod(int fd, mode_t mode) override
+    int SetPermissions(SysHandle fd, std::uint32_t mode) override
     {
         if (int rc = Enter(Step::Fchmod); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().Fchmod(fd, mode);
+        return DefaultSystemCalls().SetPermissions(fd, mode);
     }
-    int Futimens(int fd, const struct timespec times[2]) override
+    int SetTimes(SysHandle fd, FileTime accessed, FileTime modified) override
     {
         if (int rc = Enter(Step::Other); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().Futimens(fd, times);
+        return DefaultSystemCalls().SetTimes(fd, accessed, modified);
     }
-    int RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, unsigned flags) override
+    int Rename(SysHandle oldFolder, const char* oldName, SysHandle newFolder, const char* newName,
+               RenameMode mode) override
     {
         if (int rc = Enter(Step::Rename); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().RenameAt(oldDirFd, oldPath, newDirFd, newPath, flags);
+        return DefaultSystemCalls().Rename(oldFolder, oldName, newFolder, newName, mode);
     }
-    int LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) override
+    int Link(SysHandle oldFolder, const char* oldName, SysHandle newFolder, const char* newName) override
     {
         if (int rc = Enter(Step::Other); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().LinkAt(oldDirFd, oldPath, newDirFd, newPath);
+        return DefaultSystemCalls().Link(oldFolder, oldName, newFolder, newName);
     }
-    int UnlinkAt(int dirFd, const char* path) override
+    int Remove(SysHandle folder, const char* name) override
     {
         if (int rc = Enter(Step::Unlink); rc != 0) {
             return rc;
         }
-        return DefaultSystemCalls().UnlinkAt(dirFd, path);
+        return DefaultSystemCalls().Remove(folder, name);
     }
     std::chrono::steady_clock::time_point Now() override { return DefaultSystemCalls().Now(); }
     std::uint64_t Random() override { return DefaultSystemCalls().Random(); }
@@ -199,13 +198,13 @@ private:
         for (std::size_t i = 0; i < faults.size(); ++i) {
             if (faults[i].step == step && (faults[i].nth == 0 || faults[i].nth == seen)) {
                 ++hits[i];
-                return -faults[i].err;
+                return SysFail(faults[i].err);
             }
         }
         return 0;
     }
 
-    std::map<int, bool> folders_;
+    std::map<SysHandle, bool> folders_;
     std::map<Step, int> seen_;
 };
 
