@@ -12,9 +12,9 @@ option(LUMORA_WITH_SQLITE_STORE "Build the settings store on SQLite and the save
   ${lumora_linux_only_default})
 option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it"
   ${lumora_linux_only_default})
-option(LUMORA_WITH_FILE_OPERATION
-  "Build the file operation and everything above it"
-  ${lumora_linux_only_default})
+# The system calls and the whole-file writer are built everywhere; the file
+# operation now has a Windows form too.
+option(LUMORA_WITH_FILE_OPERATION "Build the file operation and everything above it" ON)
 
 # lumora_leave_out(folders...): takes folders out of LUMORA_FOLDERS.
 macro(lumora_leave_out)
@@ -40,7 +40,8 @@ macro(lumora_apply_options)
   if(NOT LUMORA_WITH_FILE_OPERATION)
     lumora_leave_out(platform/fileop)
   endif()
-  # The desktop, the dialogs and what stands on them need all of the above.
+  # The desktop, the dialogs and what stands on them need all of the above:
+  # on Windows they wait for the settings store and imaging.
   if(NOT (LUMORA_WITH_SQLITE_STORE AND LUMORA_WITH_IMAGING AND LUMORA_WITH_FILE_OPERATION))
     lumora_leave_out(platform/desktop platform/framework platform/scripted resources packaging dialogs tools app docs)
   endif()
