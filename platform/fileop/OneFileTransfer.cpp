@@ -92,9 +92,17 @@ std::string Reason(long long code)
     default:
         break;
     }
-    const long long number = code > kSysOtherBase ? code - kSysOtherBase : code;
-    return "エラーが発生しました (" + std::string(code > kSysOtherBase ? "システム " : "") + "コード " +
-           std::to_string(number) + ")。";
+    // A failure of the system's own that has no name here keeps its number,
+    // under the name the system gives such numbers.
+    if (code > kSysOtherBase) {
+#ifdef _WIN32
+        constexpr const char* kNumberName = "エラー ";
+#else
+        constexpr const char* kNumberName = "errno ";
+#endif
+        return "エラーが発生しました (" + std::string(kNumberName) + std::to_string(code - kSysOtherBase) + ")。";
+    }
+    return "エラーが発生しました (コード " + std::to_string(code) + ")。";
 }
 
 // Cuts a name to at most max bytes without splitting a UTF-8 character.

@@ -34,8 +34,8 @@
 // source stay holes. A link moved is replaced by a copy of its file's bytes
 // (a relative link moved elsewhere would dangle); the file it leads to stays.
 // Permission bits and times come from the source; set-id bits are dropped.
-// Where the destination cannot hold a mode or times (EPERM, EOPNOTSUPP), the
-// copy goes on without them.
+// Where the destination cannot hold a mode or times (not permitted, or not
+// supported there), the copy goes on without them.
 #include "platform/syscalls/SystemCalls.h"
 #include "platform/types/WinTypes.h"
 
