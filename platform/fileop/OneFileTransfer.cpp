@@ -166,7 +166,7 @@ int RenameNoReplace(SystemCalls& fs, SysHandle oldDir, const char* oldName, SysH
 
 OneFileTransfer::OneFileTransfer(SystemCalls& fs, FileOperationUi* ui, bool move, std::string source,
                                  const std::string& folder, const std::string& title, OperationFolders& folders)
-    : fs_(fs), ui_(ui), move_(move), source_(std::move(source)), folder_(folder), title_(title), folders_(folders)
+    : m_fs(fs), m_ui(ui), m_move(move), m_source(std::move(source)), m_folder(folder), m_title(title), m_folders(folders)
 {
 }
 
@@ -177,13 +177,13 @@ OneFileTransfer::~OneFileTransfer()
 
 int OneFileTransfer::FlushFolderFailed(long long rc)
 {
-    return Fail(DE_SOURCENOTREMOVED, "'" + source_ + "' は '" + target_ +
+    return Fail(DE_SOURCENOTREMOVED, "'" + m_source + "' は '" + m_target +
                                          "' にコピーされましたが、元のファイルは削除していません。" + Reason(-rc));
 }
 
 int OneFileTransfer::FlushFailed(long long rc)
 {
-    return Fail(ERRORONDEST, "'" + target_ + "' に書き込めません。" + Reason(-rc));
+    return Fail(ERRORONDEST, "'" + m_target + "' に書き込めません。" + Reason(-rc));
 }
 
 int OneFileTransfer::BatchFlushFailed(long long rc, std::size_t files)
@@ -191,77 +191,77 @@ int OneFileTransfer::BatchFlushFailed(long long rc, std::size_t files)
     if (files <= 1) {
         return FlushFailed(rc);
     }
-    return Fail(ERRORONDEST, "'" + target_ + "' ほか " + std::to_string(files - 1) + " 個のファイルを '" + folder_ +
+    return Fail(ERRORONDEST, "'" + m_target + "' ほか " + std::to_string(files - 1) + " 個のファイルを '" + m_folder +
                                  "' に書き込めません。" + Reason(-rc));
 }
 
 int OneFileTransfer::Fail(int result, const std::string& text)
 {
-    if (ui_ != nullptr) {
-        ui_->ReportError(text);
+    if (m_ui != nullptr) {
+        m_ui->ReportError(text);
     }
     return result;
 }
 
 std::string OneFileTransfer::Verb() const
 {
-    return move_ ? "移動" : "コピー";
+    return m_move ? "移動" : "コピー";
 }
 
 std::string OneFileTransfer::CannotText(long long err) const
 {
-    return "'" + source_ + "' を" + Verb() + "できません。" + Reason(err);
+    return "'" + m_source + "' を" + Verb() + "できません。" + Reason(err);
 }
 
 void OneFileTransfer::ReleaseLock()
 {
-    if (lock_ >= 0) {
-        fs_.Close(lock_);
+    if (m_lock >= 0) {
+        m_fs.Close(m_lock);
     }
-    lock_ = -1;
+    m_lock = -1;
 }
 
 int OneFileTransfer::Prepare()
 {
-    std::size_t slash = FindLastSeparator(source_);
+    std::size_t slash = FindLastSeparator(m_source);
     std::string sourceFolder;
     if (slash == std::string::npos) {
         sourceFolder = ".";
-        name_ = source_;
+        m_name = m_source;
     } else {
-        sourceFolder = slash == 0 ? "/" : source_.substr(0, slash);
-        name_ = source_.substr(slash + 1);
+        sourceFolder = slash == 0 ? "/" : m_source.substr(0, slash);
+        m_name = m_source.substr(slash + 1);
     }
-    if (name_.empty() || name_ == "." || name_ == "..") {
-        return Fail(DE_INVALIDFILES, "'" + source_ + "' はファイルではありません。");
+    if (m_name.empty() || m_name == "." || m_name == "..") {
+        return Fail(DE_INVALIDFILES, "'" + m_source + "' はファイルではありません。");
     }
-    target_ = folder_;
-    if (target_.back() != '/') {
-        target_ += '/';
+    m_target = m_folder;
+    if (m_target.back() != '/') {
+        m_target += '/';
     }
-    target_ += name_;
+    m_target += m_name;
 
-    int rc = folders_.Source(sourceFolder, &sourceDir_);
+    int rc = m_folders.Source(sourceFolder, &m_sourceDir);
     if (rc < 0) {
         return Fail(DE_INVALIDFILES, CannotText(-rc));
     }
-    rc = folders_.Target(&targetDir_);
+    rc = m_folders.Target(&m_targetDir);
     if (rc < 0) {
-        return Fail(DE_DESTNOTFOUND, "出力先のフォルダー '" + folder_ + "' を開けません。" + Reason(-rc));
+        return Fail(DE_DESTNOTFOUND, "出力先のフォルダー '" + m_folder + "' を開けません。" + Reason(-rc));
     }
 
-    rc = fs_.LookAt(sourceDir_->get(), name_.c_str(), &sourceLink_, false);
+    rc = m_fs.LookAt(m_sourceDir->get(), m_name.c_str(), &m_sourceLink, false);
     if (rc == 0) {
-        rc = fs_.LookAt(sourceDir_->get(), name_.c_str(), &sourceFile_, true);
+        rc = m_fs.LookAt(m_sourceDir->get(), m_name.c_str(), &m_sourceFile, true);
     }
     if (rc < 0) {
         const bool denied = Is(rc, SysError::AccessDenied) || Is(rc, SysError::NotPermitted);
         return Fail(denied ? DE_ACCESSDENIEDSRC : DE_INVALIDFILES, CannotText(-rc));
     }
-    if (sourceFile_.kind != FileKind::Regular) {
-        return Fail(DE_INVALIDFILES, "'" + source_ + "' はファイルではありません。");
+    if (m_sourceFile.kind != FileKind::Regular) {
+        return Fail(DE_INVALIDFILES, "'" + m_source + "' はファイルではありません。");
     }
-    return ResolveTarget(&replace_);
+    return ResolveTarget(&m_replace);
 }
 
 int OneFileTransfer::TryRename(bool* done)
@@ -269,11 +269,11 @@ int OneFileTransfer::TryRename(bool* done)
     *done = false;
     // A link renamed into another folder can dangle (a relative one always
     // may): its file's bytes are copied instead, and the link then removed.
-    if (!move_ || sourceLink_.kind == FileKind::Link) {
+    if (!m_move || m_sourceLink.kind == FileKind::Link) {
         return 0;
     }
     bool crossDevice = false;
-    int rc = MoveByRename(&replace_, &crossDevice);
+    int rc = MoveByRename(&m_replace, &crossDevice);
     *done = !crossDevice;
     return rc;
 }
@@ -285,7 +285,7 @@ int OneFileTransfer::Stage(bool flush)
 
 int OneFileTransfer::Place()
 {
-    int rc = PlaceTemp(replace_);
+    int rc = PlaceTemp(m_replace);
     if (rc != 0) {
         Discard();
     }
@@ -294,9 +294,9 @@ int OneFileTransfer::Place()
 
 void OneFileTransfer::Discard()
 {
-    if (!tempName_.empty()) {
-        fs_.Remove(targetDir_->get(), tempName_.c_str());
-        tempName_.clear();
+    if (!m_tempName.empty()) {
+        m_fs.Remove(m_targetDir->get(), m_tempName.c_str());
+        m_tempName.clear();
     }
     ReleaseLock();
 }
@@ -307,11 +307,11 @@ int OneFileTransfer::Finish()
     if (rc == 0) {
         rc = Place();
     }
-    if (rc != 0 || !move_) {
+    if (rc != 0 || !m_move) {
         return rc;
     }
     // The copy has landed; make its name durable, then let the source go.
-    rc = fs_.Flush(targetDir_->get());
+    rc = m_fs.Flush(m_targetDir->get());
     // Some file systems cannot flush a folder at all; nothing more can be done there.
     if (rc < 0 && !Is(rc, SysError::Invalid)) {
         return FlushFolderFailed(rc);
@@ -325,7 +325,7 @@ int OneFileTransfer::ResolveTarget(bool* replace)
 {
     *replace = false;
     FileStatus link;
-    int rc = fs_.LookAt(targetDir_->get(), name_.c_str(), &link, false);
+    int rc = m_fs.LookAt(m_targetDir->get(), m_name.c_str(), &link, false);
     if (Is(rc, SysError::NotFound)) {
         return 0;
     }
@@ -333,21 +333,21 @@ int OneFileTransfer::ResolveTarget(bool* replace)
         return Fail(ERRORONDEST, CannotText(-rc));
     }
     FileStatus file;
-    const bool resolves = fs_.LookAt(targetDir_->get(), name_.c_str(), &file, true) == 0;
-    if (SameFile(link, sourceLink_) || SameFile(link, sourceFile_) ||
-        (resolves && (SameFile(file, sourceLink_) || SameFile(file, sourceFile_)))) {
-        return Fail(DE_SAMEFILE, "'" + source_ + "' を" + Verb() + "できません。" + Verb() + "元と" + Verb() +
+    const bool resolves = m_fs.LookAt(m_targetDir->get(), m_name.c_str(), &file, true) == 0;
+    if (SameFile(link, m_sourceLink) || SameFile(link, m_sourceFile) ||
+        (resolves && (SameFile(file, m_sourceLink) || SameFile(file, m_sourceFile)))) {
+        return Fail(DE_SAMEFILE, "'" + m_source + "' を" + Verb() + "できません。" + Verb() + "元と" + Verb() +
                                      "先のファイルが同じです。");
     }
     if (link.kind == FileKind::Folder) {
-        return Fail(DE_FILEDESTISFLD, "'" + target_ + "' という名前のフォルダーが既にあるため、'" + source_ +
+        return Fail(DE_FILEDESTISFLD, "'" + m_target + "' という名前のフォルダーが既にあるため、'" + m_source +
                                           "' を" + Verb() + "できません。");
     }
-    if (ui_ == nullptr) {
+    if (m_ui == nullptr) {
         return DE_OPCANCELLED;
     }
-    if (!ui_->ConfirmReplace(source_, target_)) {
-        aborted_ = true;
+    if (!m_ui->ConfirmReplace(m_source, m_target)) {
+        m_aborted = true;
         return DE_OPCANCELLED;
     }
     *replace = true;
@@ -370,13 +370,13 @@ int OneFileTransfer::MoveByRename(bool* replace, bool* crossDevice)
         int rc;
         int sourceLeft = 0;
         if (*replace) {
-            rc = fs_.Rename(sourceDir_->get(), name_.c_str(), targetDir_->get(), name_.c_str(), RenameMode::Replace);
+            rc = m_fs.Rename(m_sourceDir->get(), m_name.c_str(), m_targetDir->get(), m_name.c_str(), RenameMode::Replace);
         } else {
-            rc = RenameNoReplace(fs_, sourceDir_->get(), name_.c_str(), targetDir_->get(), name_.c_str(),
+            rc = RenameNoReplace(m_fs, m_sourceDir->get(), m_name.c_str(), m_targetDir->get(), m_name.c_str(),
                                  &sourceLeft);
         }
         if (rc == 0 && sourceLeft != 0) {
-            return Fail(DE_SOURCENOTREMOVED, "'" + source_ + "' は '" + target_ +
+            return Fail(DE_SOURCENOTREMOVED, "'" + m_source + "' は '" + m_target +
                                                  "' にコピーされましたが、元のファイルを削除できませんでした。" +
                                                  Reason(-sourceLeft));
         }
@@ -398,58 +398,58 @@ int OneFileTransfer::MoveByRename(bool* replace, bool* crossDevice)
 // its mode and times, flushed to the disk when asked.
 int OneFileTransfer::CopyToTemp(bool flush)
 {
-    const SysHandle fd = fs_.Open(sourceDir_->get(), name_.c_str(), OpenMode::Read);
+    const SysHandle fd = m_fs.Open(m_sourceDir->get(), m_name.c_str(), OpenMode::Read);
     if (fd < 0) {
         return Fail(Is(fd, SysError::NotFound) ? DE_INVALIDFILES : DE_ACCESSDENIEDSRC, CannotText(-fd));
     }
-    OpenHandle in(fs_, fd);
-    int rc = fs_.Look(in.get(), &copied_);
+    OpenHandle in(m_fs, fd);
+    int rc = m_fs.Look(in.get(), &m_copied);
     if (rc < 0) {
         return Fail(DE_ACCESSDENIEDSRC, CannotText(-rc));
     }
-    if (!Unchanged(copied_, sourceFile_) || copied_.kind != FileKind::Regular) {
-        return Fail(DE_INVALIDFILES, "'" + source_ + "' は" + Verb() + "の途中で置き換えられました。");
+    if (!Unchanged(m_copied, m_sourceFile) || m_copied.kind != FileKind::Regular) {
+        return Fail(DE_INVALIDFILES, "'" + m_source + "' は" + Verb() + "の途中で置き換えられました。");
     }
 
     SysHandle outFd = SysFail(SysError::Exists);
     for (int attempt = 0; attempt < 100 && Is(outFd, SysError::Exists); ++attempt) {
-        tempName_ = TempName(name_, fs_.Random());
-        outFd = fs_.Open(targetDir_->get(), tempName_.c_str(), OpenMode::CreateNew, 0600);
+        m_tempName = TempName(m_name, m_fs.Random());
+        outFd = m_fs.Open(m_targetDir->get(), m_tempName.c_str(), OpenMode::CreateNew, 0600);
         if (outFd >= 0) {
-            const int held = HoldAsInUse(fs_, outFd, &lock_);
+            const int held = HoldAsInUse(m_fs, outFd, &m_lock);
             if (held != 0) {
-                fs_.Close(outFd);
+                m_fs.Close(outFd);
                 if (!Is(held, SysError::Exists)) {
-                    fs_.Remove(targetDir_->get(), tempName_.c_str());
+                    m_fs.Remove(m_targetDir->get(), m_tempName.c_str());
                 }
                 outFd = held;
             }
         }
     }
     if (outFd < 0) {
-        tempName_.clear();
+        m_tempName.clear();
         return Fail(ERRORONDEST, CannotText(-outFd));
     }
-    OpenHandle out(fs_, outFd);
+    OpenHandle out(m_fs, outFd);
     // Fewer blocks than bytes: there are holes worth keeping.
-    const bool sparse = copied_.allocated < copied_.size;
-    rc = CopyData(in.get(), out.get(), copied_.size, sparse);
+    const bool sparse = m_copied.allocated < m_copied.size;
+    rc = CopyData(in.get(), out.get(), m_copied.size, sparse);
     if (rc == 0) {
         FileStatus after;
-        rc = fs_.Look(in.get(), &after);
+        rc = m_fs.Look(in.get(), &after);
         if (rc < 0) {
             rc = Fail(DE_ACCESSDENIEDSRC, CannotText(-rc));
-        } else if (!Unchanged(after, copied_)) {
-            rc = Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' は" + Verb() + "の途中で変更されました。");
+        } else if (!Unchanged(after, m_copied)) {
+            rc = Fail(DE_ACCESSDENIEDSRC, "'" + m_source + "' は" + Verb() + "の途中で変更されました。");
         }
     }
     if (rc == 0) {
-        rc = fs_.SetPermissions(out.get(), copied_.permissions & 0777);
+        rc = m_fs.SetPermissions(out.get(), m_copied.permissions & 0777);
         if (rc == 0 || Unsupported(rc)) {
-            rc = fs_.SetTimes(out.get(), copied_.accessed, copied_.modified);
+            rc = m_fs.SetTimes(out.get(), m_copied.accessed, m_copied.modified);
         }
         if ((rc == 0 || Unsupported(rc)) && flush) {
-            rc = fs_.Flush(out.get());
+            rc = m_fs.Flush(out.get());
         }
         if (rc == 0 || (Unsupported(rc) && !flush)) {
             rc = out.Close();
@@ -478,7 +478,7 @@ int OneFileTransfer::CopyRange(SysHandle in, SysHandle out, std::uint64_t* pos, 
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(end - *pos, kCopyChunk));
         std::int64_t n;
         if (kernelCopy) {
-            n = fs_.CopyRange(in, out, want);
+            n = m_fs.CopyRange(in, out, want);
             if (Is(n, SysError::CrossDevice) || Is(n, SysError::Invalid) || n == 0 || Unsupported(n)) {
                 // Not here: copy through a buffer, which also tells whether the source ended early.
                 kernelCopy = false;
@@ -491,19 +491,19 @@ int OneFileTransfer::CopyRange(SysHandle in, SysHandle out, std::uint64_t* pos, 
             if (!buffer) {
                 buffer = std::make_unique<char[]>(kBufferSize);
             }
-            n = fs_.Read(in, buffer.get(), std::min(want, kBufferSize));
+            n = m_fs.Read(in, buffer.get(), std::min(want, kBufferSize));
             if (n < 0) {
-                return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' を読み取れません。" + Reason(-n));
+                return Fail(DE_ACCESSDENIEDSRC, "'" + m_source + "' を読み取れません。" + Reason(-n));
             }
             if (n == 0) {
                 *ended = true;
                 return 0;
             }
             for (std::int64_t written = 0; written < n;) {
-                const std::int64_t w = fs_.Write(out, buffer.get() + written, static_cast<std::size_t>(n - written));
+                const std::int64_t w = m_fs.Write(out, buffer.get() + written, static_cast<std::size_t>(n - written));
                 if (w <= 0) {
                     const long long err = w == 0 ? static_cast<int>(SysError::NoSpace) : -w;
-                    return Fail(ERRORONDEST, "'" + target_ + "' に書き込めません。" + Reason(err));
+                    return Fail(ERRORONDEST, "'" + m_target + "' に書き込めません。" + Reason(err));
                 }
                 written += w;
             }
@@ -511,11 +511,11 @@ int OneFileTransfer::CopyRange(SysHandle in, SysHandle out, std::uint64_t* pos, 
         if (*pos + static_cast<std::uint64_t>(n) < end && end != UINT64_MAX) {
             // Overlaps the disk's work with the rest of the copy; the fsync
             // at the end still reports any failure, so the result is not needed.
-            fs_.StartWriteback(out, *pos, static_cast<std::uint64_t>(n));
+            m_fs.StartWriteback(out, *pos, static_cast<std::uint64_t>(n));
         }
         *pos += static_cast<std::uint64_t>(n);
         if (!progress.Update(*pos)) {
-            aborted_ = true;
+            m_aborted = true;
             return DE_OPCANCELLED;
         }
     }
@@ -528,28 +528,28 @@ int OneFileTransfer::CopyRange(SysHandle in, SysHandle out, std::uint64_t* pos, 
 // Holes of a sparse source stay holes.
 int OneFileTransfer::CopyData(SysHandle in, SysHandle out, std::uint64_t total, bool sparse)
 {
-    CopyProgress progress(fs_, ui_, title_, source_, total);
+    CopyProgress progress(m_fs, m_ui, m_title, m_source, total);
     std::uint64_t pos = 0;
     bool ended = false;
     auto seekBoth = [&](std::uint64_t to) {
-        const std::int64_t a = fs_.Seek(in, static_cast<std::int64_t>(to), SeekFrom::Start);
-        const std::int64_t b = a < 0 ? a : fs_.Seek(out, static_cast<std::int64_t>(to), SeekFrom::Start);
+        const std::int64_t a = m_fs.Seek(in, static_cast<std::int64_t>(to), SeekFrom::Start);
+        const std::int64_t b = a < 0 ? a : m_fs.Seek(out, static_cast<std::int64_t>(to), SeekFrom::Start);
         return static_cast<int>(b < 0 ? b : 0);
     };
     int rc = 0;
     bool holes = false;
     bool seeked = false;  // the offsets were moved and must be set again
     while (sparse && pos < total && !ended) {
-        const std::int64_t data = fs_.Seek(in, static_cast<std::int64_t>(pos), SeekFrom::Data);
+        const std::int64_t data = m_fs.Seek(in, static_cast<std::int64_t>(pos), SeekFrom::Data);
         if (Is(data, SysError::NoData)) {
             // A hole to the end, if the file really reaches its reported
             // size: its last byte, zero, says so.
             char last = 0;
             seeked = true;
-            const std::int64_t at = fs_.Seek(in, static_cast<std::int64_t>(total - 1), SeekFrom::Start);
-            const std::int64_t n = at < 0 ? at : fs_.Read(in, &last, 1);
+            const std::int64_t at = m_fs.Seek(in, static_cast<std::int64_t>(total - 1), SeekFrom::Start);
+            const std::int64_t n = at < 0 ? at : m_fs.Read(in, &last, 1);
             if (n < 0) {
-                return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' を読み取れません。" + Reason(-n));
+                return Fail(DE_ACCESSDENIEDSRC, "'" + m_source + "' を読み取れません。" + Reason(-n));
             }
             ended = n == 0;
             holes = !ended;
@@ -562,7 +562,7 @@ int OneFileTransfer::CopyData(SysHandle in, SysHandle out, std::uint64_t total, 
             break;  // cannot tell: the rest is copied whole
         }
         seeked = true;
-        const std::int64_t hole = fs_.Seek(in, data, SeekFrom::Hole);
+        const std::int64_t hole = m_fs.Seek(in, data, SeekFrom::Hole);
         std::uint64_t end = hole < 0 ? total : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), total);
         holes = holes || static_cast<std::uint64_t>(data) > pos;
         pos = static_cast<std::uint64_t>(data);
@@ -599,11 +599,11 @@ int OneFileTransfer::CopyData(SysHandle in, SysHandle out, std::uint64_t total, 
         }
     }
     if (pos < total) {
-        return Fail(DE_ACCESSDENIEDSRC, "'" + source_ + "' は報告されたサイズより短く、最後まで読み取れません。");
+        return Fail(DE_ACCESSDENIEDSRC, "'" + m_source + "' は報告されたサイズより短く、最後まで読み取れません。");
     }
     if (holes) {
         // A hole at the end has no bytes to write: the size alone makes it.
-        rc = fs_.Truncate(out, pos);
+        rc = m_fs.Truncate(out, pos);
         if (rc != 0) {
             return FlushFailed(rc);
         }
@@ -614,23 +614,23 @@ int OneFileTransfer::CopyData(SysHandle in, SysHandle out, std::uint64_t total, 
 // Gives the finished temporary file the target's name in one atomic step.
 int OneFileTransfer::PlaceTemp(bool replace)
 {
-    const std::string& tempName = tempName_;
+    const std::string& tempName = m_tempName;
     for (int round = 0; round < kPlacementRounds; ++round) {
         int rc;
         if (replace) {
-            rc = fs_.Rename(targetDir_->get(), tempName.c_str(), targetDir_->get(), name_.c_str(), RenameMode::Replace);
+            rc = m_fs.Rename(m_targetDir->get(), tempName.c_str(), m_targetDir->get(), m_name.c_str(), RenameMode::Replace);
         } else {
             int tempLeft = 0;
-            rc = RenameNoReplace(fs_, targetDir_->get(), tempName.c_str(), targetDir_->get(), name_.c_str(),
+            rc = RenameNoReplace(m_fs, m_targetDir->get(), tempName.c_str(), m_targetDir->get(), m_name.c_str(),
                                  &tempLeft);
         }
         if (rc == 0) {
-            tempName_.clear();
+            m_tempName.clear();
             ReleaseLock();
             return 0;
         }
         if (!Is(rc, SysError::Exists) || replace) {
-            return Fail(ERRORONDEST, "'" + target_ + "' に書き込めません。" + Reason(-rc));
+            return Fail(ERRORONDEST, "'" + m_target + "' に書き込めません。" + Reason(-rc));
         }
         // A file of that name appeared while we copied: it is the user's call.
         rc = ResolveTarget(&replace);
@@ -645,19 +645,19 @@ int OneFileTransfer::PlaceTemp(bool replace)
 int OneFileTransfer::RemoveSource()
 {
     auto kept = [this](const std::string& why) {
-        return Fail(DE_SOURCENOTREMOVED, "'" + source_ + "' は '" + target_ +
+        return Fail(DE_SOURCENOTREMOVED, "'" + m_source + "' は '" + m_target +
                                              "' にコピーされましたが、元のファイルは削除していません。" + why);
     };
     FileStatus now;
-    int rc = fs_.LookAt(sourceDir_->get(), name_.c_str(), &now, false);
+    int rc = m_fs.LookAt(m_sourceDir->get(), m_name.c_str(), &now, false);
     if (rc < 0) {
         return kept(Reason(-rc));
     }
-    const bool unchanged = now.kind == FileKind::Regular ? Unchanged(now, copied_) : SameFile(now, sourceLink_);
+    const bool unchanged = now.kind == FileKind::Regular ? Unchanged(now, m_copied) : SameFile(now, m_sourceLink);
     if (!unchanged) {
         return kept("元のファイルは移動の途中で変更されました。");
     }
-    rc = fs_.Remove(sourceDir_->get(), name_.c_str());
+    rc = m_fs.Remove(m_sourceDir->get(), m_name.c_str());
     if (rc < 0) {
         return kept(Reason(-rc));
     }

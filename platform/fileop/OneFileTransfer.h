@@ -38,12 +38,12 @@ public:
     // After TryRename: stages with its own flush, places, lets a move's source go.
     int Finish();
 
-    bool Aborted() const { return aborted_; }
-    std::uint64_t Size() const { return sourceFile_.size; }
-    bool Move() const { return move_; }
-    const std::string& TempFile() const { return tempName_; }
-    const std::string& Name() const { return name_; }
-    SysHandle TargetDir() const { return targetDir_->get(); }
+    bool Aborted() const { return m_aborted; }
+    std::uint64_t Size() const { return m_sourceFile.size; }
+    bool Move() const { return m_move; }
+    const std::string& TempFile() const { return m_tempName; }
+    const std::string& Name() const { return m_name; }
+    SysHandle TargetDir() const { return m_targetDir->get(); }
     int FlushFolderFailed(long long rc);
     int FlushFailed(long long rc);
     // One report for every file of a batch whose flush failed.
@@ -62,23 +62,23 @@ private:
     int PlaceTemp(bool replace);
     void ReleaseLock();
 
-    SystemCalls& fs_;
-    FileOperationUi* ui_;
-    bool move_;
-    const std::string source_;
-    const std::string& folder_;
+    SystemCalls& m_fs;
+    FileOperationUi* m_ui;
+    bool m_move;
+    const std::string m_source;
+    const std::string& m_folder;
     // A staged file outlives the call that named the title.
-    const std::string title_;
-    OperationFolders& folders_;
-    std::string name_;
-    std::string target_;
-    std::string tempName_;
-    bool replace_ = false;
-    std::shared_ptr<OpenHandle> sourceDir_;
-    std::shared_ptr<OpenHandle> targetDir_;
-    FileStatus sourceLink_;  // the source name itself (a link stays a link)
-    FileStatus sourceFile_;  // what it leads to
-    FileStatus copied_;      // the source as it was read
-    SysHandle lock_ = -1;    // holds the temporary file's mark of use until it is placed or gone
-    bool aborted_ = false;
+    const std::string m_title;
+    OperationFolders& m_folders;
+    std::string m_name;
+    std::string m_target;
+    std::string m_tempName;
+    bool m_replace = false;
+    std::shared_ptr<OpenHandle> m_sourceDir;
+    std::shared_ptr<OpenHandle> m_targetDir;
+    FileStatus m_sourceLink;  // the source name itself (a link stays a link)
+    FileStatus m_sourceFile;  // what it leads to
+    FileStatus m_copied;      // the source as it was read
+    SysHandle m_lock = -1;    // holds the temporary file's mark of use until it is placed or gone
+    bool m_aborted = false;
 };
