@@ -1,7 +1,7 @@
 #include "platform/fileop/OneFileTransfer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string>
 
 #include "platform/fileop/CopyProgress.h"
 #include "platform/fileop/OperationFolders.h"
