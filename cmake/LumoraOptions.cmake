@@ -12,9 +12,8 @@ option(LUMORA_WITH_SETTINGS_STORE
   "Build the settings store (SQLite on Linux, the system's registry on Windows) and the saved settings above it" ON)
 # On Windows libisofs is built from Debian's source (LumoraLibisofsMingw.cmake).
 option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it" ON)
-option(LUMORA_WITH_FILE_OPERATION
-  "Build the file operation and everything above it"
-  ${lumora_linux_only_default})
+# The system calls and the whole-file writer are built everywhere.
+option(LUMORA_WITH_FILE_OPERATION "Build the file operation and everything above it" ON)
 
 # lumora_leave_out(folders...): takes folders out of LUMORA_FOLDERS.
 macro(lumora_leave_out)

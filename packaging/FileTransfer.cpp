@@ -52,7 +52,7 @@ TransferResult TransferFiles(PackagingOperation transfer, const std::vector<CStr
     TransferResult result;
     // Small files are flushed together, a batch at a time: a call's 0 only
     // says that its file was taken, and the count comes from what landed.
-    FileOperationBatch batch;
+    FileOperationBatch batch(CurrentFileOperationUi());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (!job.StartFile(paths[i].str(), SizeOf(paths[i]))) {
             result.stopped = true;
@@ -60,7 +60,7 @@ TransferResult TransferFiles(PackagingOperation transfer, const std::vector<CStr
         }
         const std::string from = PathList(paths[i]);
         operation.pFrom = from.c_str();
-        const int rc = SHFileOperationA(&operation);
+        const int rc = SHFileOperationA(&operation, batch);
         job.FinishFile();
         // A stop that came as the last file landed left nothing undone.
         if (job.Stopped() && (rc != 0 || i + 1 < paths.size())) {

@@ -1,29 +1,32 @@
 #pragma once
 // The durability of a job's files, paid once per batch rather than once per
-// file. While a FileOperationBatch lives on a thread, each SHFileOperationA
-// call of that thread that copies a file of up to 8 MiB (a copy, or a move
-// across file systems) leaves it staged under its temporary name, written but
-// not flushed, and returns 0 at once. Every 256 files or 64 MiB (sooner in a
-// process allowed few open files: a staged file holds one for its lock), and
-// at Commit, the staged files are flushed together (one syncfs of their file
-// system), renamed into place, and their folder flushed; only then does a move
-// remove their sources. Larger files and moves by rename land within their own
-// call, as without a batch. The first call into each target folder removes
-// what a killed job left there under our temporary names; what another job
-// still at work has staged there is locked, and stays.
+// file. Each SHFileOperationA(op, batch) call of one file that copies a file
+// of up to 8 MiB (a copy, or a move across file systems) leaves it staged
+// under its temporary name, written but not flushed, and returns 0 at once.
+// Every 256 files or 64 MiB (sooner in a process allowed few open files: a
+// staged file holds one for its mark of use), and at Commit, the staged files
+// are flushed together (one flush of their file system where it has one),
+// renamed into place, and their folder flushed; only then does a move remove
+// their sources. Larger files and moves by rename land within their own call,
+// as without a batch. The first call into each target folder removes what a
+// killed job left there under our temporary names; what another job still at
+// work has staged there is marked as in use, and stays.
 //
 // A call's 0 therefore means "accepted": whether its file landed is known
 // after the commit, from landed() and failed(). A staged file that fails to
-// land is reported through the file operation's interface and leaves no
-// temporary file behind. A staged file is reported to the interface its call
-// had, so commit while that interface is still in place.
-//
-// Implemented beside SHFileOperationA, whose staging it drives.
+// land is reported through the batch's interface and leaves no temporary
+// file behind. The batch is used by one thread at a time.
 #include <memory>
+#include <string>
+
+class FileOperationUi;
 
 class FileOperationBatch {
 public:
-    FileOperationBatch();
+    // ui answers the questions and shows the progress of every call made
+    // with the batch, and hears of each failure, until the batch is gone;
+    // nullptr: nothing is replaced, shown or reported.
+    explicit FileOperationBatch(FileOperationUi* ui);
     // Commits what is still staged.
     ~FileOperationBatch();
     FileOperationBatch(const FileOperationBatch&) = delete;
@@ -37,10 +40,14 @@ public:
     int failed() const;
     // Files staged and not yet committed.
     int staged() const;
+    FileOperationUi* ui() const;
 
-    struct State;
+    // One file moved or copied into folder: staged when small, otherwise
+    // landed now. The result as SHFileOperationA's. For SHFileOperationA.
+    int Take(bool move, const std::string& source, const std::string& folder, const std::string& title,
+             bool* aborted);
 
 private:
+    struct State;
     std::unique_ptr<State> m_state;
-    State* m_outer;
 };

@@ -20,20 +20,22 @@
 // target's file system (an fsync each where there is none), then renamed into
 // place, and the folder flushed once; only then does a move remove their
 // sources. Pass all the files of a job in one pFrom, or make the calls of a
-// job inside a FileOperationBatch, to get this: a lone call per file pays a
+// job with a FileOperationBatch, to get this: a lone call per file pays a
 // flush per file. Larger files are flushed on their own.
 // A call of several files, and a batch, first removes from the target folder
 // what a killed job left there under our temporary names (a lone call of one
 // file leaves that to its job). Each temporary file is locked from its
 // creation until it is placed or removed, so that such a sweep by another
 // job, in this process or another, leaves it alone.
+// The same on Windows, where a folder has no flush of its own (its entries
+// are flushed with it) and where mode bits, links and holes are not kept.
 // A source is read to its end whatever size it reports (files under /proc
 // report 0); one that ends before its reported size fails. Holes in a sparse
 // source stay holes. A link moved is replaced by a copy of its file's bytes
 // (a relative link moved elsewhere would dangle); the file it leads to stays.
 // Permission bits and times come from the source; set-id bits are dropped.
-// Where the destination cannot hold a mode or times (EPERM, EOPNOTSUPP), the
-// copy goes on without them.
+// Where the destination cannot hold a mode or times (not permitted, or not
+// supported there), the copy goes on without them.
 #include "platform/syscalls/SystemCalls.h"
 #include "platform/types/WinTypes.h"
 
@@ -44,7 +46,7 @@ inline constexpr UINT FO_MOVE = 1;
 inline constexpr UINT FO_COPY = 2;
 
 using FILEOP_FLAGS = WORD;
-// Accepted and ignored: Linux has no recycle bin to undo into.
+// Accepted and ignored: nothing is moved to a recycle bin to undo from.
 inline constexpr FILEOP_FLAGS FOF_ALLOWUNDO = 0x0040;
 // Use lpszProgressTitle as the title of the progress window.
 inline constexpr FILEOP_FLAGS FOF_SIMPLEPROGRESS = 0x0100;
@@ -70,10 +72,17 @@ struct SHFILEOPSTRUCTA {
     LPCSTR lpszProgressTitle;
 };
 
+class FileOperationBatch;
+
 // Moves or copies each file of pFrom into the folder pTo under its own name,
 // one after another, stopping at the first that fails. 0 on success. The files
-// before a failure are placed (durably) before the call returns.
+// before a failure are placed (durably) before the call returns. The user
+// interface is the one in place (see SetFileOperationUi).
 int SHFileOperationA(SHFILEOPSTRUCTA* op);
+// The same as one step of a job: a call of one file is staged in the batch
+// when small (its 0 means accepted; see FileOperationBatch), and the batch's
+// interface is the one used.
+int SHFileOperationA(SHFILEOPSTRUCTA* op, FileOperationBatch& batch);
 
 // The user interface that the operation needs; the desktop layer implements it.
 class FileOperationUi {
@@ -92,5 +101,19 @@ public:
     virtual void ReportError(const std::string& text) = 0;
 };
 
+// The interface of the calls made without a batch, for the whole process.
 // nullptr = no UI: existing files are never replaced, no progress, no reports.
 void SetFileOperationUi(FileOperationUi* ui);
+FileOperationUi* CurrentFileOperationUi();
+
+// Puts an interface in place for a scope, and the one before back after it.
+class FileOperationUiScope {
+public:
+    explicit FileOperationUiScope(FileOperationUi* ui);
+    FileOperationUiScope(const FileOperationUiScope&) = delete;
+    FileOperationUiScope& operator=(const FileOperationUiScope&) = delete;
+    ~FileOperationUiScope();
+
+private:
+    FileOperationUi* m_previous;
+};

@@ -33,6 +33,13 @@ const char* ModeName(Mode mode)
 }
 
 const Fault kNoKernelCopy{Op::CopyFileRange, Role::Any, 0, SysError::CrossDevice};
+// Where the system copies within itself (copy_file_range), a copy makes more
+// than one such call; elsewhere the first one finds it missing.
+#ifdef _WIN32
+constexpr bool kKernelCopies = false;
+#else
+constexpr bool kKernelCopies = true;
+#endif
 
 struct FaultRow {
     const char* name;
@@ -40,6 +47,7 @@ struct FaultRow {
     int cancelAt = 0;  // the UpdateProgress call that cancels; kLastUpdate = the last one
     bool moveOnly = false;
     After after = After::Untouched;
+    bool kernelCopiesOnly = false;
 };
 
 const FaultRow kRows[] = {
@@ -50,8 +58,10 @@ const FaultRow kRows[] = {
     {"CreateTempNoSpace", {{Op::Open, Role::Temp, 1, SysError::NoSpace}}},
     {"CreateTempReadOnlyDisk", {{Op::Open, Role::Temp, 1, SysError::ReadOnly}}},
     {"KernelCopyIoFirst", {{Op::CopyFileRange, Role::Temp, 1, SysError::Io}}},
-    {"KernelCopyNoSpaceThird", {{Op::CopyFileRange, Role::Temp, 3, SysError::NoSpace}}},
-    {"KernelCopyQuotaLast", {{Op::CopyFileRange, Role::Temp, kChunks, SysError::QuotaExceeded}}},
+    {"KernelCopyNoSpaceThird", {{Op::CopyFileRange, Role::Temp, 3, SysError::NoSpace}}, 0, false, After::Untouched,
+     true},
+    {"KernelCopyQuotaLast", {{Op::CopyFileRange, Role::Temp, kChunks, SysError::QuotaExceeded}}, 0, false,
+     After::Untouched, true},
     {"ReadIoFirst", {kNoKernelCopy, {Op::Read, Role::Source, 1, SysError::Io}}},
     {"ReadIoThird", {kNoKernelCopy, {Op::Read, Role::Source, 3, SysError::Io}}},
     {"WriteNoSpaceFirst", {kNoKernelCopy, {Op::Write, Role::Temp, 1, SysError::NoSpace}}},
@@ -81,7 +91,7 @@ std::vector<Param> AllParams()
     std::vector<Param> params;
     for (std::size_t row = 0; row < std::size(kRows); ++row) {
         for (Mode mode : {Mode::Copy, Mode::MoveAcross}) {
-            if (kRows[row].moveOnly && mode == Mode::Copy) {
+            if ((kRows[row].moveOnly && mode == Mode::Copy) || (kRows[row].kernelCopiesOnly && !kKernelCopies)) {
                 continue;
             }
             for (Target target : {Target::Absent, Target::Replaced}) {
@@ -107,7 +117,7 @@ public:
     {
         WriteFile(source_, content_, 0640);
         SetOldTimes(source_);
-        sourceStat_ = StatOf(source_);
+        sourceLook_ = LookOf(source_);
         if (target == Target::Replaced) {
             old_ = Content(5000, 2);
             WriteFile(target_, *old_);
@@ -134,10 +144,9 @@ public:
     void ExpectSourceWhole() const
     {
         EXPECT_EQ(ReadFile(source_), content_) << "source changed";
-        struct stat st = StatOf(source_);
-        EXPECT_EQ(st.st_mtim.tv_sec, sourceStat_.st_mtim.tv_sec);
-        EXPECT_EQ(st.st_mtim.tv_nsec, sourceStat_.st_mtim.tv_nsec);
-        EXPECT_EQ(st.st_ino, sourceStat_.st_ino);
+        const FileStatus st = LookOf(source_);
+        EXPECT_EQ(st.modified, sourceLook_.modified);
+        EXPECT_EQ(st.index, sourceLook_.index);
     }
     void ExpectNoPartial() const
     {
@@ -186,7 +195,7 @@ private:
     std::string target_;
     std::string content_;
     std::optional<std::string> old_;
-    struct stat sourceStat_ {};
+    FileStatus sourceLook_;
     std::vector<std::string> outBefore_;
 };
 

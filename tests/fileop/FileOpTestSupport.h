@@ -1,16 +1,22 @@
 #pragma once
 // Real temporary folders, a scripted user interface and system calls that
 // fail chosen calls, for the shell file operation tests.
+#include "platform/fileop/FileOperationBatch.h"
 #include "platform/fileop/ShellFileOperation.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -20,6 +26,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/syscalls/SystemCalls.h"
+#include "tests/support/TempFolder.h"
 
 namespace fileop_test {
 
@@ -39,6 +48,7 @@ inline std::string Content(std::size_t size, unsigned seed)
     return text;
 }
 
+#ifndef _WIN32
 inline bool WriteAt(int dirFd, const std::string& name, const std::string& data, mode_t mode = 0644)
 {
     int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -110,16 +120,6 @@ inline std::vector<std::string> List(const std::string& path)
     auto names = ListAt(fd);
     ::close(fd);
     return names;
-}
-
-inline bool HasPartial(const std::vector<std::string>& names)
-{
-    for (const auto& name : names) {
-        if (name.find(kPartialTag) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Removes a tree of any depth, working relative to open folders.
@@ -205,6 +205,93 @@ inline void SetOldTimes(const std::string& path)
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+#else
+// The same helpers over the portable library: Windows has no folder handles
+// for these, nor mode bits.
+inline bool WriteFile(const std::string& path, const std::string& data, unsigned = 0644)
+{
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out.flush());
+}
+
+inline std::optional<std::string> ReadFile(const std::string& path)
+{
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+inline std::vector<std::string> List(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(PathFromUtf8(path), error)) {
+        names.push_back(Utf8FromPath(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline bool Exists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(path), error));
+}
+
+// A fresh folder, removed with all it holds.
+class TempFolder {
+public:
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    std::string Make(const std::string& name) const
+    {
+        const std::string path = m_path + "/" + name;
+        std::error_code error;
+        std::filesystem::create_directory(PathFromUtf8(path), error);
+        return path;
+    }
+
+private:
+    ::TempFolder m_folder;
+    std::string m_path = m_folder.str();
+};
+
+// Sets a file's modification time to a fixed past moment with nanoseconds
+// (Windows keeps tenths of microseconds).
+inline void SetOldTimes(const std::string& path)
+{
+    SystemCalls& calls = DefaultSystemCalls();
+    const SysHandle file = calls.Open(kCurrentFolder, path.c_str(), OpenMode::WriteNoFollow);
+    if (file >= 0) {
+        calls.SetTimes(file, {1500000000, 123456700}, {1400000000, 987654300});
+        calls.Close(file);
+    }
+}
+#endif
+
+// What the system tells of a path, through the real calls.
+inline FileStatus LookOf(const std::string& path, bool follow = true)
+{
+    FileStatus status;
+    DefaultSystemCalls().LookAt(kCurrentFolder, path.c_str(), &status, follow);
+    return status;
+}
+
+inline bool HasPartial(const std::vector<std::string>& names)
+{
+    for (const auto& name : names) {
+        if (name.find(kPartialTag) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The pFrom / pTo form: each path NUL-terminated, one more NUL at the end.
 inline std::string DoubleNul(const std::vector<std::string>& paths)
 {
@@ -223,8 +310,10 @@ struct Request {
     SHFILEOPSTRUCTA op{};
 };
 
-inline int Shell(UINT func, const std::vector<std::string>& sources, const std::string& folder,
-               BOOL* aborted = nullptr, FILEOP_FLAGS flags = FOF_ALLOWUNDO, LPCSTR title = nullptr)
+// One call, in a batch when one is given.
+inline int ShellCall(FileOperationBatch* batch, UINT func, const std::vector<std::string>& sources,
+                     const std::string& folder, BOOL* aborted = nullptr, FILEOP_FLAGS flags = FOF_ALLOWUNDO,
+                     LPCSTR title = nullptr)
 {
     std::string from = DoubleNul(sources);
     std::string to = DoubleNul({folder});
@@ -235,11 +324,23 @@ inline int Shell(UINT func, const std::vector<std::string>& sources, const std::
     op.fFlags = flags;
     op.lpszProgressTitle = title;
     op.fAnyOperationsAborted = 77;  // must be overwritten
-    int rc = SHFileOperationA(&op);
+    int rc = batch != nullptr ? SHFileOperationA(&op, *batch) : SHFileOperationA(&op);
     if (aborted != nullptr) {
         *aborted = op.fAnyOperationsAborted;
     }
     return rc;
+}
+
+inline int Shell(UINT func, const std::vector<std::string>& sources, const std::string& folder,
+                 BOOL* aborted = nullptr, FILEOP_FLAGS flags = FOF_ALLOWUNDO, LPCSTR title = nullptr)
+{
+    return ShellCall(nullptr, func, sources, folder, aborted, flags, title);
+}
+
+inline int Shell(FileOperationBatch& batch, UINT func, const std::vector<std::string>& sources,
+                 const std::string& folder, BOOL* aborted = nullptr)
+{
+    return ShellCall(&batch, func, sources, folder, aborted);
 }
 
 // A user who answers as told and remembers what was shown.

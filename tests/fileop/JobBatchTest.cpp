@@ -30,9 +30,9 @@ public:
     JobOutcome Run() const
     {
         JobOutcome outcome;
-        FileOperationBatch batch;
+        FileOperationBatch batch(CurrentFileOperationUi());
         for (const auto& source : sources()) {
-            outcome.accepted += Shell(mode() == Mode::Copy ? FO_COPY : FO_MOVE, {source}, out()) == 0;
+            outcome.accepted += Shell(batch, mode() == Mode::Copy ? FO_COPY : FO_MOVE, {source}, out()) == 0;
         }
         outcome.stagedBeforeCommit = batch.staged();
         batch.Commit();
@@ -270,9 +270,9 @@ TEST(JobBatch, CommitsAtItsThresholdsAndLargeFilesLandAtOnce)
         Installed installed(&fs, nullptr);
         int largeLandedAtOnce = 0;
         {
-            FileOperationBatch batch;
+            FileOperationBatch batch(nullptr);
             for (const auto& source : sources) {
-                ASSERT_EQ(Shell(FO_COPY, {source}, out), 0);
+                ASSERT_EQ(Shell(batch, FO_COPY, {source}, out), 0);
                 largeLandedAtOnce += c.size > (8u << 20) && Exists(out + "/" + source.substr(in.size() + 1));
             }
             batch.Commit();
@@ -309,9 +309,9 @@ TEST(JobBatch, ASecondFileOfTheSameNameMeetsTheFirst)
         ScriptedUi ui;
         ui.replaceAnswer = replace;
         Installed installed(nullptr, &ui);
-        FileOperationBatch batch;
-        EXPECT_EQ(Shell(FO_COPY, {one + "/same.txt"}, out), 0);
-        EXPECT_EQ(Shell(FO_COPY, {two + "/same.txt"}, out), replace ? 0 : DE_OPCANCELLED);
+        FileOperationBatch batch(&ui);
+        EXPECT_EQ(Shell(batch, FO_COPY, {one + "/same.txt"}, out), 0);
+        EXPECT_EQ(Shell(batch, FO_COPY, {two + "/same.txt"}, out), replace ? 0 : DE_OPCANCELLED);
         batch.Commit();
         EXPECT_EQ(ui.confirms, 1);
         EXPECT_EQ(batch.landed(), replace ? 2 : 1);
@@ -351,9 +351,9 @@ TEST(JobBatch, TheJobSweepsItsTargetFolderOnce)
     FaultSystemCalls fs(in, out, "f0");
     Installed installed(&fs, nullptr);
     {
-        FileOperationBatch batch;
+        FileOperationBatch batch(nullptr);
         for (const auto& source : sources) {
-            ASSERT_EQ(Shell(FO_COPY, {source}, out), 0);
+            ASSERT_EQ(Shell(batch, FO_COPY, {source}, out), 0);
         }
     }
     std::vector<std::string> expected;
