@@ -13,6 +13,9 @@
 #include "platform/framework/Dialog.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/desktop/Win32Desktop.h"
+#include "platform/win32/desktop/Win32DialogTemplate.h"
+#include "resources/ProgramResources.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -319,5 +322,69 @@ TEST_F(NativeDialog, TheBarAndTheRichEditsColourFollowTheirModels)
         EXPECT_EQ(static_cast<COLORREF>(shown), RGB(255, 200, 200));
     });
 }
+
+struct TemplateCase {
+    const char* label;
+    int templateId;
+};
+
+class ProgramTemplates : public ::testing::TestWithParam<TemplateCase> {};
+
+// Each of the program's templates makes a box whose controls are the
+// template's, in its order (the tab order), of their classes and at the
+// places its dialog units give with its font.
+TEST_P(ProgramTemplates, MakeBoxesOfTheirControlsInDialogUnits)
+{
+    const TemplateCase& c = GetParam();
+    AfxSetResources(&ProgramResources());
+    Win32Desktop desktop;
+    Desktop::SetCurrent(&desktop);
+    CDialog dialog(c.templateId);
+    bool ran = false;
+    desktop.SetShownHook([&](CDialog& shown, void* window) {
+        HWND box = static_cast<HWND>(window);
+        const DialogTemplate& t = *shown.dialog_template();
+        Win32RECT size { 0, 0, t.cx, t.cy };
+        ::MapDialogRect(box, &size);
+        Win32RECT client {};
+        ::GetClientRect(box, &client);
+        EXPECT_EQ(client.right, size.right);
+        EXPECT_EQ(client.bottom, size.bottom);
+        HWND child = ::GetWindow(box, GW_CHILD);
+        for (const ControlTemplate& control : t.controls) {
+            ASSERT_NE(child, nullptr) << control.text.c_str();
+            wchar_t className[64] = {};
+            ::GetClassNameW(child, className, static_cast<int>(std::size(className)));
+            EXPECT_EQ(::lstrcmpiW(className, ControlClassName(control.kind)), 0) << control.text.c_str();
+            // The system maps the place and the size each on its own.
+            Win32RECT place { control.x, control.y, control.cx, control.cy };
+            ::MapDialogRect(box, &place);
+            Win32RECT shownPlace {};
+            ::GetWindowRect(child, &shownPlace);
+            ::MapWindowPoints(nullptr, box, reinterpret_cast<Win32POINT*>(&shownPlace), 2);
+            EXPECT_EQ(shownPlace.left, place.left) << control.text.c_str();
+            EXPECT_EQ(shownPlace.top, place.top) << control.text.c_str();
+            EXPECT_EQ(shownPlace.right - shownPlace.left, place.right) << control.text.c_str();
+            if (control.id >= 0) {
+                EXPECT_EQ(::GetDlgCtrlID(child), control.id);
+            }
+            child = ::GetWindow(child, GW_HWNDNEXT);
+        }
+        EXPECT_EQ(child, nullptr);
+        ran = true;
+        ::PostMessageW(box, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(ran);
+    Desktop::SetCurrent(nullptr);
+    AfxSetResources(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramTemplates,
+                         ::testing::Values(TemplateCase { "main", IDD_PACKING_DIALOG },
+                                           TemplateCase { "about", IDD_ABOUTBOX }),
+                         [](const ::testing::TestParamInfo<TemplateCase>& param) {
+                             return std::string(param.param.label);
+                         });
 
 } // namespace
