@@ -337,7 +337,7 @@ TEST_P(ProgramTemplates, MakeBoxesOfTheirControlsInDialogUnits)
 {
     const TemplateCase& c = GetParam();
     AfxSetResources(&ProgramResources());
-    Win32Desktop desktop;
+    Win32Desktop desktop(IDR_MAINFRAME);
     Desktop::SetCurrent(&desktop);
     CDialog dialog(c.templateId);
     bool ran = false;
@@ -364,9 +364,16 @@ TEST_P(ProgramTemplates, MakeBoxesOfTheirControlsInDialogUnits)
             ::MapWindowPoints(nullptr, box, reinterpret_cast<Win32POINT*>(&shownPlace), 2);
             EXPECT_EQ(shownPlace.left, place.left) << control.text.c_str();
             EXPECT_EQ(shownPlace.top, place.top) << control.text.c_str();
-            EXPECT_EQ(shownPlace.right - shownPlace.left, place.right) << control.text.c_str();
+            // An icon control takes the size of its icon.
+            if (control.kind != ControlKind::Icon) {
+                EXPECT_EQ(shownPlace.right - shownPlace.left, place.right) << control.text.c_str();
+            }
             if (control.id >= 0) {
                 EXPECT_EQ(::GetDlgCtrlID(child), control.id);
+            }
+            // The program's icon where the template has an icon.
+            if (control.kind == ControlKind::Icon) {
+                EXPECT_NE(::SendMessageW(child, STM_GETICON, 0, 0), 0);
             }
             child = ::GetWindow(child, GW_HWNDNEXT);
         }

@@ -49,7 +49,7 @@ void CALLBACK ShownTimer(HWND, UINT, UINT_PTR id, DWORD)
 }
 } // namespace
 
-Win32Desktop::Win32Desktop()
+Win32Desktop::Win32Desktop(int programIconId) : m_programIconId(programIconId)
 {
     INITCOMMONCONTROLSEX controls { sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES };
     ::InitCommonControlsEx(&controls);
@@ -72,7 +72,8 @@ void* Win32Desktop::OwnerWindow() const
 
 int Win32Desktop::RunModal(CDialog& dialog)
 {
-    Win32DialogWindow window(dialog);
+    const ResourceProvider* resources = AfxGetResources();
+    Win32DialogWindow window(dialog, resources && m_programIconId != 0 ? resources->LoadIcon(m_programIconId) : nullptr);
     m_windows.push_back(&window);
     if (m_shown) {
         // The hook runs from the dialog's own message loop once the box is up.

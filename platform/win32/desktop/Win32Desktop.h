@@ -10,7 +10,9 @@ class Win32DialogWindow;
 
 class Win32Desktop final : public Desktop {
 public:
-    Win32Desktop();
+    // programIconId: the resource id of the program's icon, which a dialog
+    // that has set no icon of its own shows in its icon controls.
+    explicit Win32Desktop(int programIconId = 0);
     ~Win32Desktop() override;
     Win32Desktop(const Win32Desktop&) = delete;
     Win32Desktop& operator=(const Win32Desktop&) = delete;
@@ -38,5 +40,6 @@ private:
 
     std::vector<Win32DialogWindow*> m_windows;
     std::function<void(CDialog&, void*)> m_shown;
+    int m_programIconId;
     bool m_comReady = false;
 };

@@ -46,7 +46,8 @@ DWORD ControlStyle(const ControlTemplate& control)
     const DWORD common = WS_CHILD | WS_VISIBLE;
     switch (control.kind) {
     case ControlKind::Static:
-        return common | SS_LEFT | (control.multiline ? 0 : SS_LEFTNOWORDWRAP) | SS_NOPREFIX;
+        // Wrapped, as a template's text always is: a text of one line's height shows its first line.
+        return common | SS_LEFT | SS_NOPREFIX;
     case ControlKind::GroupBox:
         return common | BS_GROUPBOX;
     case ControlKind::Edit:

@@ -1,5 +1,7 @@
 #include "platform/win32/desktop/Win32DialogWindow.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/win32/WideText.h"
@@ -57,12 +59,72 @@ bool ItemsDiffer(const ItemListModel& model, HWND control, UINT countMessage, UI
 }
 } // namespace
 
-Win32DialogWindow::Win32DialogWindow(CDialog& dialog) : m_dialog(dialog) {}
+Win32DialogWindow::Win32DialogWindow(CDialog& dialog, HICON programIcon) : m_dialog(dialog), m_programIcon(programIcon)
+{
+}
 
 Win32DialogWindow::~Win32DialogWindow()
 {
     for (const auto& control : m_dialog.controls())
         control->remove_observer(this);
+    for (const auto& [icon, made] : m_icons)
+        ::DestroyIcon(made);
+}
+
+Win32HICON Win32DialogWindow::SystemIcon(HICON icon)
+{
+    if (!icon || icon->pixels.size() != static_cast<std::size_t>(icon->width) * static_cast<std::size_t>(icon->height))
+        return nullptr;
+    if (auto found = m_icons.find(icon); found != m_icons.end())
+        return found->second;
+    // Rows of 0xAARRGGBB are a top-down 32-bit DIB with its alpha as it is.
+    BITMAPV5HEADER header {};
+    header.bV5Size = sizeof header;
+    header.bV5Width = icon->width;
+    header.bV5Height = -icon->height;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = ::GetDC(nullptr);
+    HBITMAP colour = ::CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
+                                        nullptr, 0);
+    ::ReleaseDC(nullptr, screen);
+    if (!colour)
+        return nullptr;
+    std::copy(icon->pixels.begin(), icon->pixels.end(), static_cast<std::uint32_t*>(bits));
+    HBITMAP mask = ::CreateBitmap(icon->width, icon->height, 1, 1, nullptr);
+    ICONINFO info {};
+    info.fIcon = TRUE;
+    info.hbmColor = colour;
+    info.hbmMask = mask;
+    Win32HICON made = ::CreateIconIndirect(&info);
+    ::DeleteObject(colour);
+    ::DeleteObject(mask);
+    if (made)
+        m_icons[icon] = made;
+    return made;
+}
+
+void Win32DialogWindow::ShowIcons()
+{
+    for (bool big : { true, false }) {
+        if (Win32HICON icon = SystemIcon(m_dialog.icon(big)))
+            ::SendMessageW(m_hwnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    HICON shown = m_dialog.icon(true) ? m_dialog.icon(true) : (m_dialog.icon(false) ? m_dialog.icon(false) : m_programIcon);
+    Win32HICON icon = SystemIcon(shown);
+    if (!icon)
+        return;
+    // Icon controls have no id of their own: they are found by their style.
+    for (HWND child = ::GetWindow(m_hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            ::SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    }
 }
 
 int Win32DialogWindow::RunModal(HWND owner)
@@ -106,6 +168,7 @@ void Win32DialogWindow::InitControls()
         for (const MenuItem& item : menu->items())
             ::AppendMenuW(system, item.flags, item.id, Wide(item.text.view()).c_str());
     }
+    ShowIcons();
     for (const auto& control : m_dialog.controls()) {
         if (control->id() < 0)
             continue;

@@ -13,7 +13,8 @@
 
 class Win32DialogWindow final : public ControlObserver {
 public:
-    explicit Win32DialogWindow(CDialog& dialog);
+    // programIcon: what an icon control shows when the dialog has set no icon.
+    Win32DialogWindow(CDialog& dialog, HICON programIcon);
     ~Win32DialogWindow() override;
     Win32DialogWindow(const Win32DialogWindow&) = delete;
     Win32DialogWindow& operator=(const Win32DialogWindow&) = delete;
@@ -39,9 +40,14 @@ private:
     void ShowList(ListViewModel& list, HWND control, bool columns);
     void SetControlText(HWND control, const CString& text);
     HWND Item(int id) const { return ::GetDlgItem(m_hwnd, id); }
+    void ShowIcons();
+    // The system's icon of one of the program's, made once per dialog.
+    Win32HICON SystemIcon(HICON icon);
 
     CDialog& m_dialog;
+    HICON m_programIcon;
     HWND m_hwnd = nullptr;
+    std::map<HICON, Win32HICON> m_icons;
     // Control ids whose model changed, with whether the list's columns did.
     std::map<int, bool> m_dirty;
     bool m_flushPosted = false;
