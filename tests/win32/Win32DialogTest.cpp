@@ -185,6 +185,33 @@ TEST_F(NativeDialog, TheCloseBoxEndsTheModalRunAsCancel)
     EXPECT_FALSE(m_dialog.is_open());
 }
 
+struct KeyCase {
+    const char* label;
+    WPARAM key;
+    int result;
+};
+
+class KeysOfTheBox : public NativeDialog, public ::testing::WithParamInterface<KeyCase> {};
+
+// Enter and Esc typed in an edit go through the system's dialog manager to
+// the framework: Esc cancels, Enter with no default button is the dialog's OnOK.
+TEST_P(KeysOfTheBox, ReachTheFramework)
+{
+    const KeyCase& c = GetParam();
+    EXPECT_EQ(Run([&](HWND box) {
+                  HWND edit = ::GetDlgItem(box, kEdit);
+                  ::SetFocus(edit);
+                  ::PostMessageW(edit, WM_KEYDOWN, c.key, 0);
+                  Pump(box);
+                  EXPECT_FALSE(m_dialog.is_open());
+              }),
+              c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeysOfTheBox,
+                         ::testing::Values(KeyCase { "escape", VK_ESCAPE, IDCANCEL }, KeyCase { "enter", VK_RETURN, IDOK }),
+                         [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.label); });
+
 struct TextCase {
     const char* label;
     int id;
