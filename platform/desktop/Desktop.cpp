@@ -1,7 +1,5 @@
 #include "platform/desktop/Desktop.h"
 
-#include "platform/fileop/ShellFileOperation.h"
-
 namespace {
 Desktop* g_current = nullptr;
 }
@@ -19,6 +17,10 @@ void Desktop::StillBusy()
 
 void Desktop::SetCurrent(Desktop* desktop)
 {
+    Desktop* previous = g_current;
     g_current = desktop;
-    SetFileOperationUi(desktop ? desktop->file_operation_ui() : nullptr);
+    if (previous)
+        previous->CurrentChanged(false);
+    if (desktop)
+        desktop->CurrentChanged(true);
 }

@@ -80,4 +80,8 @@ public:
 protected:
     // What StillBusy does on this desktop: nothing unless it has windows.
     virtual void WhileBusy() {}
+    // This desktop has become the current one, or stopped being it. A desktop
+    // whose file_operation_ui() answers the file operation installs it here,
+    // so that the desktop itself needs the file operation's interface only.
+    virtual void CurrentChanged(bool /*current*/) {}
 };

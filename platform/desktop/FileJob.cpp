@@ -105,10 +105,3 @@ void FileJobTracker::ReportError(const std::string& text)
     if (m_hooks.reportError)
         m_hooks.reportError(text);
 }
-
-void FileJobTracker::Run(const std::function<void(FileJob&)>& work, FileOperationUi* previous)
-{
-    SetFileOperationUi(this);
-    work(*this);
-    SetFileOperationUi(previous);
-}

@@ -83,8 +83,15 @@ public:
     FileJobState State() const;
     const FileJobRequest& request() const { return m_request; }
 
-    // Runs work with this tracker as the file operation's interface, then puts previous back.
-    void Run(const std::function<void(FileJob&)>& work, FileOperationUi* previous);
+    // Runs work with this tracker as the file operation's interface, then puts
+    // previous back. Here, so that only the desktops that run jobs link the
+    // file operation.
+    void Run(const std::function<void(FileJob&)>& work, FileOperationUi* previous)
+    {
+        SetFileOperationUi(this);
+        work(*this);
+        SetFileOperationUi(previous);
+    }
 
 private:
     bool CheckStop();

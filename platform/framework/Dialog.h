@@ -42,8 +42,12 @@ struct MenuItem {
     UINT id = 0;
     CString text;
 };
+#ifndef MF_STRING
 inline constexpr UINT MF_STRING = 0x0000;
+#endif
+#ifndef MF_SEPARATOR
 inline constexpr UINT MF_SEPARATOR = 0x0800;
+#endif
 
 class CMenu {
 public:
@@ -54,12 +58,24 @@ private:
     std::vector<MenuItem> m_items;
 };
 
+#ifndef SC_MINIMIZE
 inline constexpr UINT SC_MINIMIZE = 0xF020;
+#endif
+#ifndef SC_CLOSE
 inline constexpr UINT SC_CLOSE = 0xF060;
+#endif
+#ifndef SC_RESTORE
 inline constexpr UINT SC_RESTORE = 0xF120;
+#endif
+#ifndef SC_MOVE
 inline constexpr UINT SC_MOVE = 0xF010;
+#endif
+#ifndef SM_CXICON
 inline constexpr int SM_CXICON = 11;
+#endif
+#ifndef SM_CYICON
 inline constexpr int SM_CYICON = 12;
+#endif
 int GetSystemMetrics(int index);
 
 class CDialog : public NotificationSink {

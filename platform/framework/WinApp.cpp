@@ -1,10 +1,9 @@
 #include "platform/framework/WinApp.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "platform/desktop/Desktop.h"
+#include "platform/system/ProgramPath.h"
 #include "platform/text/CodePage.h"
 
 namespace {
@@ -13,12 +12,8 @@ CString g_testAppName;
 
 CString ExecutableStem(const char* argv0)
 {
-    std::string path;
-    char buffer[4096];
-    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length > 0)
-        path.assign(buffer, static_cast<std::size_t>(length));
-    else if (argv0)
+    std::string path = GetProgramPath().str();
+    if (path.empty() && argv0)
         path = argv0;
     std::size_t slash = FindLastSeparator(path);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -78,11 +73,9 @@ int AfxWinMain(int argc, char** argv)
 
 CString AfxGetProgramFolder()
 {
-    char buffer[4096];
-    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
+    const std::string path = GetProgramPath().str();
+    if (path.empty())
         return CString("./");
-    std::string path(buffer, static_cast<std::size_t>(length));
     return CString(path.substr(0, FindLastSeparator(path) + 1));
 }
 

@@ -39,7 +39,9 @@ int AfxMessageBox(const CString& text, UINT type = MB_OK);
 void AfxRunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work);
 
 // The shell's document opener.
+#ifndef SW_SHOW
 inline constexpr int SW_SHOW = 5;
+#endif
 // Returns a value above 32 on success, as the Windows call does.
 INT_PTR ShellExecuteA(void* owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
 
@@ -55,9 +57,15 @@ public:
     virtual void Free(void* block) = 0;
     virtual ULONG Release() = 0;
 };
+#ifndef BIF_RETURNONLYFSDIRS
 inline constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
+#endif
+#ifndef BIF_STATUSTEXT
 inline constexpr UINT BIF_STATUSTEXT = 0x0004;
+#endif
+#ifndef BIF_BROWSEFORCOMPUTER
 inline constexpr UINT BIF_BROWSEFORCOMPUTER = 0x1000;
+#endif
 struct BROWSEINFOA {
     CDialog* hwndOwner = nullptr;
     const ITEMIDLIST* pidlRoot = nullptr;
@@ -69,16 +77,24 @@ struct BROWSEINFOA {
     int iImage = 0;
 };
 using HRESULT = LONG;
+#ifndef S_OK
 inline constexpr HRESULT S_OK = 0;
+#endif
+#ifndef E_FAIL
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+#endif
 HRESULT SHGetMalloc(IMalloc** allocator);
 LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info);
 // The whole path of a file-system item; no fixed buffer cuts it.
 BOOL SHGetPathFromIDListA(LPITEMIDLIST item, CString& path);
 
 // The common save dialog.
+#ifndef OFN_HIDEREADONLY
 inline constexpr DWORD OFN_HIDEREADONLY = 0x4;
+#endif
+#ifndef OFN_OVERWRITEPROMPT
 inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+#endif
 class CFileDialog {
 public:
     CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension, LPCSTR fileName, DWORD flags, LPCSTR filter,

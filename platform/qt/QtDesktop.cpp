@@ -325,6 +325,11 @@ void QtDesktop::WhileBusy()
     m_lastPaint.start();
 }
 
+void QtDesktop::CurrentChanged(bool current)
+{
+    SetFileOperationUi(current ? m_fileUi.get() : nullptr);
+}
+
 FileOperationUi* QtDesktop::file_operation_ui()
 {
     return m_fileUi.get();

@@ -46,6 +46,7 @@ public:
 
 protected:
     void WhileBusy() override;
+    void CurrentChanged(bool current) override;
 
 private:
     // How long an opener may take to report that it failed.

@@ -85,6 +85,7 @@ public:
     std::vector<ShownMessage> TakeMessages();
 
 protected:
+    void CurrentChanged(bool current) override { SetFileOperationUi(current ? this : nullptr); }
     void WhileBusy() override
     {
         ++busyPaints;

@@ -22,6 +22,15 @@
 #endif
 
 #define GetFileAttributesA Win32AnsiGetFileAttributesA
+// The layer's records and the handle of its icons have the system's names
+// and other members or meanings; the system's are Win32RECT, Win32NMHDR...
+// in Win32 code. A system function the layer declares in its own form is
+// declared under another name nobody calls.
+#define POINT Win32POINT
+#define RECT Win32RECT
+#define NMHDR Win32NMHDR
+#define HICON Win32HICON
+#define GetSystemMetrics Win32GetSystemMetrics
 #define RegCreateKeyExA Win32AnsiRegCreateKeyExA
 #define RegOpenKeyExA Win32AnsiRegOpenKeyExA
 #define RegQueryValueExA Win32AnsiRegQueryValueExA
@@ -30,6 +39,11 @@
 #define RegDeleteKeyA Win32AnsiRegDeleteKeyA
 #include <windows.h>
 #undef GetFileAttributesA
+#undef POINT
+#undef RECT
+#undef NMHDR
+#undef HICON
+#undef GetSystemMetrics
 #undef RegCreateKeyExA
 #undef RegOpenKeyExA
 #undef RegQueryValueExA
@@ -41,3 +55,9 @@
 #undef GetFullPathName
 #undef FindNextFile
 #undef GetCurrentTime
+// Members of the layer's classes: Desktop::MessageBox, CMenu::AppendMenu,
+// ResourceProvider::LoadString and LoadIcon.
+#undef MessageBox
+#undef AppendMenu
+#undef LoadString
+#undef LoadIcon
