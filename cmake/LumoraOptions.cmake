@@ -14,6 +14,9 @@ option(LUMORA_WITH_SETTINGS_STORE
 option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it" ON)
 # The system calls and the whole-file writer are built everywhere.
 option(LUMORA_WITH_FILE_OPERATION "Build the file operation and everything above it" ON)
+# The dialog, the packaging and the driver program with their tests still
+# use POSIX calls in places; on Windows they come with the native program.
+option(LUMORA_WITH_DIALOGS "Build the packaging, the dialog and the driver program" ${lumora_linux_only_default})
 
 # lumora_leave_out(folders...): takes folders out of LUMORA_FOLDERS.
 macro(lumora_leave_out)
@@ -40,7 +43,7 @@ macro(lumora_apply_options)
     lumora_leave_out(platform/fileop platform/scripted)
   endif()
   # The dialogs and what stands on them need all of the above.
-  if(NOT (LUMORA_WITH_SETTINGS_STORE AND LUMORA_WITH_IMAGING AND LUMORA_WITH_FILE_OPERATION))
+  if(NOT (LUMORA_WITH_DIALOGS AND LUMORA_WITH_SETTINGS_STORE AND LUMORA_WITH_IMAGING AND LUMORA_WITH_FILE_OPERATION))
     lumora_leave_out(packaging dialogs tools app docs)
   endif()
 endmacro()
