@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs
+# Installs what is missing, checks that the lines changed since .clang-format
+# came in are formatted, builds everything with warnings as errors and runs
 # every test: once as built for use, then clang-tidy over the program's
 # sources, then every test again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the shared parts cross-built for Windows
@@ -95,6 +96,9 @@ if [ "${1:-}" = windows ]; then
   stage "done"
   exit 0
 fi
+
+stage "format"
+bash "$root/scripts/format.sh" --check
 
 stage "build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
