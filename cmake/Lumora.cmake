@@ -17,6 +17,44 @@ function(lumora_library name)
   target_link_libraries(${name} PUBLIC lumora_options ${ARG_DEPS})
 endfunction()
 
+# The code under test is built as configured; the test code itself needs no
+# optimisation, and unoptimised with line tables only it compiles in less than
+# half the time.
+set(LUMORA_TEST_COMPILE_OPTIONS -O0 -g1)
+
+# What nearly every test reads before its own first line: parsed once for all
+# test programs of a build instead of once for each of their files.
+set(LUMORA_TEST_PCH_HEADERS
+  <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstdlib> <filesystem> <fstream> <functional> <map> <memory>
+  <optional> <set> <string> <string_view> <vector>)
+set(LUMORA_QT_TEST_PCH_HEADERS
+  <QApplication> <QComboBox> <QHeaderView> <QLineEdit> <QListWidget> <QPushButton> <QString> <QTableView>
+  <QTemporaryDir> <QTest> <QTimer> <QWidget>)
+
+# lumora_test_pch(name [QT]): the target whose precompiled header the test
+# programs reuse. A header is reused only by code compiled with the flags it
+# was made with, so it is made with those of a test program: a Qt program's
+# take Qt's definitions and position-independent code.
+function(lumora_test_pch name)
+  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  if(TARGET ${name})
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "")
+  endif()
+  add_library(${name} OBJECT ${source})
+  target_link_libraries(${name} PRIVATE lumora_options GTest::gtest)
+  target_compile_options(${name} PRIVATE ${LUMORA_TEST_COMPILE_OPTIONS})
+  set(headers ${LUMORA_TEST_PCH_HEADERS})
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+    list(APPEND headers ${LUMORA_QT_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
 # lumora_test(name SOURCES ... DEPS ... [QT] [LINUX_SOURCES ...] [WINDOWS_SOURCES ...])
 # Each test is named and labelled after its folder (capacity.MemoBook.X, label
 # capacity), so one folder's tests run alone: ctest -L capacity. Sources of
@@ -43,10 +81,14 @@ function(lumora_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE lumora_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # The code under test is built as configured; the test code itself needs no
-  # optimisation, and unoptimised with line tables only it compiles in less
-  # than half the time.
-  target_compile_options(${name} PRIVATE -O0 -g1)
+  target_compile_options(${name} PRIVATE ${LUMORA_TEST_COMPILE_OPTIONS})
+  if(ARG_QT)
+    lumora_test_pch(lumora_qt_test_pch QT)
+    target_precompile_headers(${name} REUSE_FROM lumora_qt_test_pch)
+  else()
+    lumora_test_pch(lumora_test_pch)
+    target_precompile_headers(${name} REUSE_FROM lumora_test_pch)
+  endif()
   set(properties TIMEOUT 300 LABELS "${labels}")
   if(ARG_QT)
     list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -10,7 +10,7 @@ packages=(
   fonts-noto-cjk fonts-ipafont-gothic fontconfig
   xvfb xdotool imagemagick xdg-utils
   genisoimage xorriso libisofs-dev fpart locales python3
-  clang-tidy
+  clang-tidy clang-format
   # Icons, the install checks and the Debian package.
   desktop-file-utils appstream dpkg-dev librsvg2-bin man-db
   # The Windows cross-build and its tests under Wine (64-bit only).

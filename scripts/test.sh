@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs
+# Installs what is missing, checks that the lines changed since .clang-format
+# came in are formatted, builds everything with warnings as errors and runs
 # every test: once as built for use, then clang-tidy over the program's
 # sources, then every test again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the shared parts cross-built for Windows
@@ -10,11 +11,46 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
-stage() { echo "== $1 ($((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+minutes() { echo "$(($1 / 60)) min $(($1 % 60)) s"; }
+# Each stage says when it starts and, when it ends, how long it took; the
+# last line sums them up, also when a stage fails.
+stage_name=""
+stage_start=0
+stage_times=""
+end_stage() {
+  [ -n "$stage_name" ] || return 0
+  local took
+  took=$(minutes $((SECONDS - stage_start)))
+  echo "== $stage_name took $took"
+  stage_times+="${stage_times:+, }$stage_name $took"
+}
+stage() {
+  end_stage
+  stage_name=$1
+  stage_start=$SECONDS
+  if [ "$1" = done ]; then
+    echo "== done in $(minutes "$SECONDS"): $stage_times"
+    stage_name=""
+  else
+    echo "== $1 ($(minutes "$SECONDS"))"
+  fi
+}
+on_exit() {
+  local status=$? failed=$stage_name
+  if [ "$status" -ne 0 ] && [ -n "$failed" ]; then
+    end_stage
+    echo "== $failed failed after $(minutes "$SECONDS"): $stage_times"
+  fi
+}
+trap on_exit EXIT
 # Three builds of one tree: a compiler cache saves most of a second run.
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # The test programs use precompiled headers, which the cache takes only
+  # with these two sloppinesses; the others configured stay as they are.
+  CCACHE_SLOPPINESS="$(ccache --get-config sloppiness),pch_defines,time_macros"
+  export CCACHE_SLOPPINESS
 fi
 
 # A Wine prefix of our own under the build folder: Japanese locale, and the
@@ -60,6 +96,9 @@ if [ "${1:-}" = windows ]; then
   stage "done"
   exit 0
 fi
+
+stage "format"
+bash "$root/scripts/format.sh" --check
 
 stage "build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
