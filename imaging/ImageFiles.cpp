@@ -17,27 +17,47 @@ int ErrnoOf(long long result)
     if (result >= 0)
         return 0;
     switch (SysErrorOf(result)) {
-    case SysError::NotFound: return ENOENT;
-    case SysError::Exists: return EEXIST;
-    case SysError::AccessDenied: return EACCES;
-    case SysError::NotPermitted: return EPERM;
+    case SysError::NotFound:
+        return ENOENT;
+    case SysError::Exists:
+        return EEXIST;
+    case SysError::AccessDenied:
+        return EACCES;
+    case SysError::NotPermitted:
+        return EPERM;
     case SysError::NoSpace:
-    case SysError::QuotaExceeded: return ENOSPC;
-    case SysError::Io: return EIO;
-    case SysError::ReadOnly: return EROFS;
-    case SysError::NameTooLong: return ENAMETOOLONG;
-    case SysError::NotFolder: return ENOTDIR;
-    case SysError::IsFolder: return EISDIR;
-    case SysError::TooLarge: return EFBIG;
-    case SysError::Busy: return EBUSY;
-    case SysError::TooManyOpen: return EMFILE;
-    case SysError::TooManyLinks: return EMLINK;
-    case SysError::CrossDevice: return EXDEV;
-    case SysError::Unsupported: return ENOTSUP;
-    case SysError::Invalid: return EINVAL;
-    case SysError::Loop: return ELOOP;
-    case SysError::NoData: return ENXIO;
-    case SysError::NotEmpty: return ENOTEMPTY;
+    case SysError::QuotaExceeded:
+        return ENOSPC;
+    case SysError::Io:
+        return EIO;
+    case SysError::ReadOnly:
+        return EROFS;
+    case SysError::NameTooLong:
+        return ENAMETOOLONG;
+    case SysError::NotFolder:
+        return ENOTDIR;
+    case SysError::IsFolder:
+        return EISDIR;
+    case SysError::TooLarge:
+        return EFBIG;
+    case SysError::Busy:
+        return EBUSY;
+    case SysError::TooManyOpen:
+        return EMFILE;
+    case SysError::TooManyLinks:
+        return EMLINK;
+    case SysError::CrossDevice:
+        return EXDEV;
+    case SysError::Unsupported:
+        return ENOTSUP;
+    case SysError::Invalid:
+        return EINVAL;
+    case SysError::Loop:
+        return ELOOP;
+    case SysError::NoData:
+        return ENXIO;
+    case SysError::NotEmpty:
+        return ENOTEMPTY;
     }
 #ifdef _WIN32
     return EIO;
@@ -96,7 +116,8 @@ struct SourceReader::Handle {
     SysHandle file = -1;
 };
 
-SourceReader::SourceReader() : m_handle(std::make_unique<Handle>()) {}
+SourceReader::SourceReader() : m_handle(std::make_unique<Handle>())
+{}
 
 SourceReader::~SourceReader()
 {
@@ -152,7 +173,8 @@ struct ImageOutput::Handle {
     std::string name;    // within folder, while the file is there
 };
 
-ImageOutput::ImageOutput() : m_handle(std::make_unique<Handle>()) {}
+ImageOutput::ImageOutput() : m_handle(std::make_unique<Handle>())
+{}
 
 ImageOutput::~ImageOutput()
 {
@@ -249,7 +271,8 @@ int ImageOutput::Commit(const std::string& target, std::uint64_t length)
         return ErrnoOf(result);
     // Windows replaces a link at the target instead of writing through it;
     // on Linux the target has had its links resolved already.
-    if (const int result = calls.Rename(h.folder, h.name.c_str(), h.folder, LeafOf(target).c_str(), RenameMode::Replace))
+    if (const int result =
+            calls.Rename(h.folder, h.name.c_str(), h.folder, LeafOf(target).c_str(), RenameMode::Replace))
         return ErrnoOf(result);
     h.name.clear();
     if (h.mark >= 0) {

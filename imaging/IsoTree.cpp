@@ -1,9 +1,9 @@
 #include "imaging/IsoTree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <new>
 #include <optional>
 #include <set>
@@ -63,8 +63,8 @@ bool Unchanged(const SourceStream& s, const FileFacts& facts)
         return false;
     if (!s.state.known)
         return true;
-    return facts.volume == s.state.device && facts.index == s.state.inode &&
-           facts.modifiedNs == s.state.modifiedNs && facts.changedNs == s.state.changedNs;
+    return facts.volume == s.state.device && facts.index == s.state.inode && facts.modifiedNs == s.state.modifiedNs &&
+           facts.changedNs == s.state.changedNs;
 }
 
 // Still the same file, looked at through the open handle.

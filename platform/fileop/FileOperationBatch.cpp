@@ -21,8 +21,7 @@ constexpr std::uint64_t kJobBatchBytes = 64u << 20;
 struct JobTarget {
     JobTarget(SystemCalls& fs, std::string path)
         : folder(std::move(path)), folders(fs, folder, true), batch(fs, kJobBatchFiles, kJobBatchBytes)
-    {
-    }
+    {}
     const std::string folder;
     OperationFolders folders;
     StagedBatch batch;
@@ -59,10 +58,8 @@ struct FileOperationBatch::State {
     }
 };
 
-FileOperationBatch::FileOperationBatch(FileOperationUi* ui)
-    : m_state(std::make_unique<State>(CurrentSystemCalls(), ui))
-{
-}
+FileOperationBatch::FileOperationBatch(FileOperationUi* ui) : m_state(std::make_unique<State>(CurrentSystemCalls(), ui))
+{}
 
 FileOperationBatch::~FileOperationBatch()
 {
@@ -100,8 +97,8 @@ FileOperationUi* FileOperationBatch::ui() const
     return m_state->ui;
 }
 
-int FileOperationBatch::Take(bool move, const std::string& source, const std::string& folder,
-                             const std::string& title, bool* aborted)
+int FileOperationBatch::Take(bool move, const std::string& source, const std::string& folder, const std::string& title,
+                             bool* aborted)
 {
     JobTarget& target = m_state->TargetFor(folder);
     // Two files of one name: the first lands before the second asks about it.
@@ -111,9 +108,9 @@ int FileOperationBatch::Take(bool move, const std::string& source, const std::st
     }
     *aborted = false;
     bool staged = false;
-    const int rc = target.batch.Take(std::make_unique<OneFileTransfer>(m_state->fs, m_state->ui, move, source,
-                                                                       target.folder, title, target.folders),
-                                     aborted, &staged);
+    const int rc = target.batch.Take(
+        std::make_unique<OneFileTransfer>(m_state->fs, m_state->ui, move, source, target.folder, title, target.folders),
+        aborted, &staged);
     if (staged && target.batch.Full(target.folders)) {
         m_state->Commit(target);
     }

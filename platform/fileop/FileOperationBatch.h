@@ -44,8 +44,7 @@ public:
 
     // One file moved or copied into folder: staged when small, otherwise
     // landed now. The result as SHFileOperationA's. For SHFileOperationA.
-    int Take(bool move, const std::string& source, const std::string& folder, const std::string& title,
-             bool* aborted);
+    int Take(bool move, const std::string& source, const std::string& folder, const std::string& title, bool* aborted);
 
 private:
     struct State;

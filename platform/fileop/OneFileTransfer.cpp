@@ -166,9 +166,9 @@ int RenameNoReplace(SystemCalls& fs, SysHandle oldDir, const char* oldName, SysH
 
 OneFileTransfer::OneFileTransfer(SystemCalls& fs, FileOperationUi* ui, bool move, std::string source,
                                  const std::string& folder, const std::string& title, OperationFolders& folders)
-    : m_fs(fs), m_ui(ui), m_move(move), m_source(std::move(source)), m_folder(folder), m_title(title), m_folders(folders)
-{
-}
+    : m_fs(fs), m_ui(ui), m_move(move), m_source(std::move(source)), m_folder(folder), m_title(title),
+      m_folders(folders)
+{}
 
 OneFileTransfer::~OneFileTransfer()
 {
@@ -340,8 +340,8 @@ int OneFileTransfer::ResolveTarget(bool* replace)
                                      "先のファイルが同じです。");
     }
     if (link.kind == FileKind::Folder) {
-        return Fail(DE_FILEDESTISFLD, "'" + m_target + "' という名前のフォルダーが既にあるため、'" + m_source +
-                                          "' を" + Verb() + "できません。");
+        return Fail(DE_FILEDESTISFLD, "'" + m_target + "' という名前のフォルダーが既にあるため、'" + m_source + "' を" +
+                                          Verb() + "できません。");
     }
     if (m_ui == nullptr) {
         return DE_OPCANCELLED;
@@ -370,7 +370,8 @@ int OneFileTransfer::MoveByRename(bool* replace, bool* crossDevice)
         int rc;
         int sourceLeft = 0;
         if (*replace) {
-            rc = m_fs.Rename(m_sourceDir->get(), m_name.c_str(), m_targetDir->get(), m_name.c_str(), RenameMode::Replace);
+            rc = m_fs.Rename(m_sourceDir->get(), m_name.c_str(), m_targetDir->get(), m_name.c_str(),
+                             RenameMode::Replace);
         } else {
             rc = RenameNoReplace(m_fs, m_sourceDir->get(), m_name.c_str(), m_targetDir->get(), m_name.c_str(),
                                  &sourceLeft);
@@ -468,7 +469,7 @@ int OneFileTransfer::CopyToTemp(bool flush)
 // Copies [*pos, end) from the files' current offsets, both at *pos; *ended
 // tells that the source ended first.
 int OneFileTransfer::CopyRange(SysHandle in, SysHandle out, std::uint64_t* pos, std::uint64_t end, bool kernelCopy,
-                        CopyProgress& progress, bool* ended)
+                               CopyProgress& progress, bool* ended)
 {
     // One buffer for all the files of a thread: a batch of small files would
     // otherwise map and unmap a megabyte each.
@@ -538,7 +539,7 @@ int OneFileTransfer::CopyData(SysHandle in, SysHandle out, std::uint64_t total, 
     };
     int rc = 0;
     bool holes = false;
-    bool seeked = false;  // the offsets were moved and must be set again
+    bool seeked = false; // the offsets were moved and must be set again
     while (sparse && pos < total && !ended) {
         const std::int64_t data = m_fs.Seek(in, static_cast<std::int64_t>(pos), SeekFrom::Data);
         if (Is(data, SysError::NoData)) {
@@ -559,7 +560,7 @@ int OneFileTransfer::CopyData(SysHandle in, SysHandle out, std::uint64_t total, 
             break;
         }
         if (data < 0) {
-            break;  // cannot tell: the rest is copied whole
+            break; // cannot tell: the rest is copied whole
         }
         seeked = true;
         const std::int64_t hole = m_fs.Seek(in, data, SeekFrom::Hole);
@@ -618,7 +619,8 @@ int OneFileTransfer::PlaceTemp(bool replace)
     for (int round = 0; round < kPlacementRounds; ++round) {
         int rc;
         if (replace) {
-            rc = m_fs.Rename(m_targetDir->get(), tempName.c_str(), m_targetDir->get(), m_name.c_str(), RenameMode::Replace);
+            rc = m_fs.Rename(m_targetDir->get(), tempName.c_str(), m_targetDir->get(), m_name.c_str(),
+                             RenameMode::Replace);
         } else {
             int tempLeft = 0;
             rc = RenameNoReplace(m_fs, m_targetDir->get(), tempName.c_str(), m_targetDir->get(), m_name.c_str(),

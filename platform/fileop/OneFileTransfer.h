@@ -76,9 +76,9 @@ private:
     bool m_replace = false;
     std::shared_ptr<OpenHandle> m_sourceDir;
     std::shared_ptr<OpenHandle> m_targetDir;
-    FileStatus m_sourceLink;  // the source name itself (a link stays a link)
-    FileStatus m_sourceFile;  // what it leads to
-    FileStatus m_copied;      // the source as it was read
-    SysHandle m_lock = -1;    // holds the temporary file's mark of use until it is placed or gone
+    FileStatus m_sourceLink; // the source name itself (a link stays a link)
+    FileStatus m_sourceFile; // what it leads to
+    FileStatus m_copied;     // the source as it was read
+    SysHandle m_lock = -1;   // holds the temporary file's mark of use until it is placed or gone
     bool m_aborted = false;
 };

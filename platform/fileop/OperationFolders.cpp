@@ -50,8 +50,7 @@ SysHandle OpenFolder(SystemCalls& fs, const std::string& path, OpenMode mode)
 
 OperationFolders::OperationFolders(SystemCalls& fs, const std::string& target, bool sweep)
     : m_fs(fs), m_target(target), m_sweep(sweep)
-{
-}
+{}
 
 int OperationFolders::Source(const std::string& path, std::shared_ptr<OpenHandle>* folder)
 {

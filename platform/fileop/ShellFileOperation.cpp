@@ -98,8 +98,7 @@ FileOperationUi* CurrentFileOperationUi()
 }
 
 FileOperationUiScope::FileOperationUiScope(FileOperationUi* ui) : m_previous(g_ui.exchange(ui))
-{
-}
+{}
 
 FileOperationUiScope::~FileOperationUiScope()
 {

@@ -26,8 +26,7 @@ std::size_t HeldFileLimit()
 
 StagedBatch::StagedBatch(SystemCalls& fs, std::size_t maxFiles, std::uint64_t maxBytes)
     : m_fs(fs), m_maxFiles(maxFiles), m_maxBytes(maxBytes)
-{
-}
+{}
 
 StagedBatch::~StagedBatch()
 {
@@ -162,4 +161,3 @@ std::vector<int> StagedBatch::Commit(bool stopAtFailure, bool* aborted)
     }
     return results;
 }
-

@@ -9,13 +9,14 @@ namespace {
 constexpr std::size_t kCounterSize = sizeof(std::uint64_t);
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
 
-}  // namespace
+} // namespace
 
 bool CommitCounter::open(const std::string& path)
 {
     close();
     void* map = MapPrivateWords(path, kCounterSize, m_fileId);
-    if (map == nullptr) return false;
+    if (map == nullptr)
+        return false;
     m_word = static_cast<std::uint64_t*>(map);
     m_path = path;
     return true;
@@ -23,7 +24,8 @@ bool CommitCounter::open(const std::string& path)
 
 void CommitCounter::close()
 {
-    if (m_word) ::munmap(m_word, kCounterSize);
+    if (m_word)
+        ::munmap(m_word, kCounterSize);
     m_word = nullptr;
 }
 
@@ -43,4 +45,4 @@ std::uint64_t CommitCounter::raise()
     return m_word ? std::atomic_ref<std::uint64_t>(*m_word).fetch_add(1, std::memory_order_acq_rel) : 0;
 }
 
-}  // namespace lumora::registry
+} // namespace lumora::registry

@@ -33,4 +33,4 @@ private:
     FileId m_fileId;
 };
 
-}  // namespace lumora::registry
+} // namespace lumora::registry

@@ -12,10 +12,13 @@ namespace lumora::registry {
 FolderLock::FolderLock(const std::string& file, const std::function<bool()>& waitStep)
 {
     m_folderFd = ::open(ParentOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_folderFd < 0) return;  // Without the lock we still work; races then rely on SQLite's own locking.
+    if (m_folderFd < 0)
+        return; // Without the lock we still work; races then rely on SQLite's own locking.
     while (::flock(m_folderFd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return;  // no locks here: as without the folder
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return; // no locks here: as without the folder
         if (!waitStep()) {
             m_held = false;
             return;
@@ -25,7 +28,8 @@ FolderLock::FolderLock(const std::string& file, const std::function<bool()>& wai
 
 FolderLock::~FolderLock()
 {
-    if (m_folderFd >= 0) ::close(m_folderFd);  // closing drops the flock
+    if (m_folderFd >= 0)
+        ::close(m_folderFd); // closing drops the flock
 }
 
-}  // namespace lumora::registry
+} // namespace lumora::registry

@@ -21,4 +21,4 @@ private:
     bool m_held = true;
 };
 
-}  // namespace lumora::registry
+} // namespace lumora::registry

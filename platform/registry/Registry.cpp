@@ -61,8 +61,14 @@ void CloseAtExit()
     TheRegistry().m_store.close();
 }
 
-void LockBeforeFork() { TheRegistry().m_lock.lock(); }
-void UnlockInParent() { TheRegistry().m_lock.unlock(); }
+void LockBeforeFork()
+{
+    TheRegistry().m_lock.lock();
+}
+void UnlockInParent()
+{
+    TheRegistry().m_lock.unlock();
+}
 void ResetInChild()
 {
     TheRegistry().m_store.abandonAfterFork();
@@ -93,7 +99,8 @@ LONG Lookup(Registry& r, HKEY key, HandleEntry& out)
         return ERROR_SUCCESS;
     }
     const auto it = r.m_handles.find(reinterpret_cast<std::uintptr_t>(key));
-    if (it == r.m_handles.end()) return ERROR_INVALID_HANDLE;
+    if (it == r.m_handles.end())
+        return ERROR_INVALID_HANDLE;
     out = it->second;
     return ERROR_SUCCESS;
 }
@@ -123,11 +130,14 @@ LONG OpenOrCreate(HKEY root, LPCSTR subKey, REGSAM sam, bool create, HKEY* resul
     Registry& r = TheRegistry();
     std::lock_guard guard(r.m_lock);
     HandleEntry base;
-    if (const LONG rc = Lookup(r, root, base); rc != ERROR_SUCCESS) return rc;
-    if (const LONG rc = lumora::registry::CheckSubKey(subKey); rc != ERROR_SUCCESS) return rc;
+    if (const LONG rc = Lookup(r, root, base); rc != ERROR_SUCCESS)
+        return rc;
+    if (const LONG rc = lumora::registry::CheckSubKey(subKey); rc != ERROR_SUCCESS)
+        return rc;
     KeyRef ref;
     DWORD disp = 0;
-    if (const LONG rc = r.m_store.openKey(base.ref, subKey, create, ref, disp); rc != ERROR_SUCCESS) return rc;
+    if (const LONG rc = r.m_store.openKey(base.ref, subKey, create, ref, disp); rc != ERROR_SUCCESS)
+        return rc;
     *result = AddHandle(r, ref, sam);
     if (disposition) *disposition = disp;
     return ERROR_SUCCESS;
@@ -139,9 +149,11 @@ LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*cls*/
                      const void* /*security*/, HKEY* result, DWORD* disposition) noexcept
 {
     return Guarded([&]() -> LONG {
-        if (!result) return ERROR_INVALID_PARAMETER;
+        if (!result)
+            return ERROR_INVALID_PARAMETER;
         *result = nullptr;
-        if (!subKey) return ERROR_INVALID_PARAMETER;
+        if (!subKey)
+            return ERROR_INVALID_PARAMETER;
         return OpenOrCreate(root, subKey, sam, true, result, disposition);
     });
 }
@@ -149,7 +161,8 @@ LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*cls*/
 LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/, REGSAM sam, HKEY* result) noexcept
 {
     return Guarded([&]() -> LONG {
-        if (!result) return ERROR_INVALID_PARAMETER;
+        if (!result)
+            return ERROR_INVALID_PARAMETER;
         *result = nullptr;
         return OpenOrCreate(root, subKey ? subKey : "", sam, false, result, nullptr);
     });
@@ -158,12 +171,15 @@ LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/, REGSAM sam, HKEY
 LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) noexcept
 {
     return Guarded([&]() -> LONG {
-        if (reserved || (data && !cbData)) return ERROR_INVALID_PARAMETER;
+        if (reserved || (data && !cbData))
+            return ERROR_INVALID_PARAMETER;
         Registry& r = TheRegistry();
         std::lock_guard guard(r.m_lock);
         HandleEntry h;
-        if (const LONG rc = Lookup(r, key, h); rc != ERROR_SUCCESS) return rc;
-        if (!(h.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+        if (const LONG rc = Lookup(r, key, h); rc != ERROR_SUCCESS)
+            return rc;
+        if (!(h.access & KEY_QUERY_VALUE))
+            return ERROR_ACCESS_DENIED;
         return r.m_store.queryValue(h.ref, name ? name : "", type, data, cbData);
     });
 }
@@ -171,14 +187,18 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE*
 LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type, const BYTE* data, DWORD cbData) noexcept
 {
     return Guarded([&]() -> LONG {
-        if (!data && cbData) return ERROR_NOACCESS;
+        if (!data && cbData)
+            return ERROR_NOACCESS;
         const std::string_view valueName = name ? name : "";
-        if (valueName.size() > kMaxValueName) return ERROR_INVALID_PARAMETER;
+        if (valueName.size() > kMaxValueName)
+            return ERROR_INVALID_PARAMETER;
         Registry& r = TheRegistry();
         std::lock_guard guard(r.m_lock);
         HandleEntry h;
-        if (const LONG rc = Lookup(r, key, h); rc != ERROR_SUCCESS) return rc;
-        if (!(h.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+        if (const LONG rc = Lookup(r, key, h); rc != ERROR_SUCCESS)
+            return rc;
+        if (!(h.access & KEY_SET_VALUE))
+            return ERROR_ACCESS_DENIED;
         return r.m_store.setValue(h.ref, valueName, type, data, cbData);
     });
 }
@@ -186,7 +206,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type, const
 LONG RegCloseKey(HKEY key) noexcept
 {
     return Guarded([&]() -> LONG {
-        if (PredefinedId(key)) return ERROR_INVALID_HANDLE;
+        if (PredefinedId(key))
+            return ERROR_INVALID_HANDLE;
         Registry& r = TheRegistry();
         std::lock_guard guard(r.m_lock);
         return r.m_handles.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
@@ -199,8 +220,10 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) noexcept
         Registry& r = TheRegistry();
         std::lock_guard guard(r.m_lock);
         HandleEntry h;
-        if (const LONG rc = Lookup(r, key, h); rc != ERROR_SUCCESS) return rc;
-        if (!(h.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+        if (const LONG rc = Lookup(r, key, h); rc != ERROR_SUCCESS)
+            return rc;
+        if (!(h.access & KEY_SET_VALUE))
+            return ERROR_ACCESS_DENIED;
         return r.m_store.deleteValue(h.ref, name ? name : "");
     });
 }
@@ -208,12 +231,15 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) noexcept
 LONG RegDeleteKeyA(HKEY root, LPCSTR subKey) noexcept
 {
     return Guarded([&]() -> LONG {
-        if (!subKey) return ERROR_INVALID_PARAMETER;
+        if (!subKey)
+            return ERROR_INVALID_PARAMETER;
         Registry& r = TheRegistry();
         std::lock_guard guard(r.m_lock);
         HandleEntry base;
-        if (const LONG rc = Lookup(r, root, base); rc != ERROR_SUCCESS) return rc;
-        if (const LONG rc = lumora::registry::CheckSubKey(subKey); rc != ERROR_SUCCESS) return rc;
+        if (const LONG rc = Lookup(r, root, base); rc != ERROR_SUCCESS)
+            return rc;
+        if (const LONG rc = lumora::registry::CheckSubKey(subKey); rc != ERROR_SUCCESS)
+            return rc;
         return r.m_store.deleteKey(base.ref, subKey);
     });
 }

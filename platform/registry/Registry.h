@@ -24,13 +24,13 @@ using ULONG_PTR = unsigned long;
 #endif
 // Token for token as <windows.h> has them, so that either definition may come second.
 #ifndef HKEY_CLASSES_ROOT
-#define HKEY_CLASSES_ROOT ((HKEY) (ULONG_PTR)((LONG)0x80000000))
+#define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)((LONG)0x80000000))
 #endif
 #ifndef HKEY_CURRENT_USER
-#define HKEY_CURRENT_USER ((HKEY) (ULONG_PTR)((LONG)0x80000001))
+#define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)((LONG)0x80000001))
 #endif
 #ifndef HKEY_LOCAL_MACHINE
-#define HKEY_LOCAL_MACHINE ((HKEY) (ULONG_PTR)((LONG)0x80000002))
+#define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)((LONG)0x80000002))
 #endif
 #else
 struct RegistryKeyHandle;

@@ -19,7 +19,10 @@ namespace {
 constexpr char kTmpFallback[] = "/tmp/lumora-";
 constexpr int kMaxLinks = 40;
 
-bool IsAbsolute(const char* p) { return p != nullptr && p[0] == '/'; }
+bool IsAbsolute(const char* p)
+{
+    return p != nullptr && p[0] == '/';
+}
 
 std::string HomeFromPasswd()
 {
@@ -70,15 +73,20 @@ void PushParts(std::deque<std::string>& todo, const std::string& text)
 
 // The user's: no other user may replace what is in it or write to it. A
 // group-writable folder is common where each user has a group of their own.
-bool OwnedByUserAlone(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0; }
+bool OwnedByUserAlone(const struct stat& st)
+{
+    return st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0;
+}
 
-}  // namespace
+} // namespace
 
 std::string ParentOf(const std::string& file)
 {
     auto slash = file.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return file.substr(0, slash);
 }
 
@@ -119,7 +127,7 @@ int ResolveOwnStorePath(const std::string& file, std::string& resolved)
         todo.pop_front();
         if (part == ".") continue;
         if (part == "..") {
-            done = ParentOf(done);  // done holds no link, so ".." is its parent
+            done = ParentOf(done); // done holds no link, so ".." is its parent
             continue;
         }
         const std::string next = Joined(done, part);
@@ -144,11 +152,14 @@ int ResolveOwnStorePath(const std::string& file, std::string& resolved)
         PushParts(todo, target);
     }
     struct stat folder{};
-    if (lstat(ParentOf(done).c_str(), &folder) != 0) return errno;
+    if (lstat(ParentOf(done).c_str(), &folder) != 0)
+        return errno;
     if (!S_ISDIR(folder.st_mode)) return ENOTDIR;
-    if (!OwnedByUserAlone(folder)) return EACCES;
+    if (!OwnedByUserAlone(folder))
+        return EACCES;
     struct stat st{};
-    if (lstat(done.c_str(), &st) == 0 && !OwnedByUserAlone(st)) return EACCES;
+    if (lstat(done.c_str(), &st) == 0 && !OwnedByUserAlone(st))
+        return EACCES;
     resolved = done;
     return 0;
 }
@@ -183,7 +194,8 @@ int EnsureParentFolder(const std::string& file)
     }
     if (dir.rfind(kTmpFallback, 0) == 0) {
         const std::string top = dir.substr(0, dir.find('/', sizeof kTmpFallback - 1));
-        if (!OwnedPrivately(top)) return EACCES;
+        if (!OwnedPrivately(top))
+            return EACCES;
     }
     return 0;
 }
@@ -209,7 +221,8 @@ std::string MoveAside(const std::string& path)
         if (err == EEXIST) continue;
         if (err != 0) return {};
         // The WAL belongs to the damaged file; the shared-memory index is rebuilt on demand.
-        if (access((path + "-wal").c_str(), F_OK) == 0) RenameNoReplace(path + "-wal", target + "-wal");
+        if (access((path + "-wal").c_str(), F_OK) == 0)
+            RenameNoReplace(path + "-wal", target + "-wal");
         if (access((path + "-journal").c_str(), F_OK) == 0)
             RenameNoReplace(path + "-journal", target + "-journal");
         ::unlink((path + "-shm").c_str());
@@ -218,8 +231,14 @@ std::string MoveAside(const std::string& path)
     return {};
 }
 
-std::string CommitCounterPath(const std::string& store) { return store + ".commits"; }
+std::string CommitCounterPath(const std::string& store)
+{
+    return store + ".commits";
+}
 
-std::string WorkMarksPath(const std::string& store) { return store + ".marks"; }
+std::string WorkMarksPath(const std::string& store)
+{
+    return store + ".marks";
+}
 
 }  // namespace lumora::registry

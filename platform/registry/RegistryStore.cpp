@@ -113,12 +113,16 @@ LONG AsRead(LONG rc)
     }
 }
 
-char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char FoldChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 std::string Folded(std::string_view s)
 {
     std::string out(s);
-    for (char& c : out) c = FoldChar(c);
+    for (char& c : out)
+        c = FoldChar(c);
     return out;
 }
 
@@ -187,7 +191,10 @@ RegistryStore::RegistryStore() : m_lockWait(kLockWaitBudget), m_writeWait(kWrite
     static_assert(std::size(kStatements) == kSqlCount);
 }
 
-int RegistryStore::busyWait(void* store, int /*tries*/) { return static_cast<RegistryStore*>(store)->waitStep(WorkMarks::kWriting) ? 1 : 0; }
+int RegistryStore::busyWait(void* store, int /*tries*/)
+{
+    return static_cast<RegistryStore*>(store)->waitStep(WorkMarks::kWriting) ? 1 : 0;
+}
 
 bool RegistryStore::waitStep(WorkMarks::Work work)
 {
@@ -195,13 +202,18 @@ bool RegistryStore::waitStep(WorkMarks::Work work)
     // one write after another, is load, not a lock kept: a write waits it out.
     const std::uint64_t count = m_commitCounter.value();
     bool othersAtWork = m_workMarks.othersAt(WorkMarks::kOpening);
-    if (work == WorkMarks::kWriting) othersAtWork = othersAtWork || m_workMarks.othersAt(work) || count != m_countAtLastWait;
+    if (work == WorkMarks::kWriting)
+        othersAtWork = othersAtWork || m_workMarks.othersAt(work) || count != m_countAtLastWait;
     m_countAtLastWait = count;
-    if (m_writing && othersAtWork && m_writeWait.waitStep()) return true;
+    if (m_writing && othersAtWork && m_writeWait.waitStep())
+        return true;
     return m_lockWait.waitStep();
 }
 
-RegistryStore::~RegistryStore() { closeDb(); }
+RegistryStore::~RegistryStore()
+{
+    closeDb();
+}
 
 void RegistryStore::set_path_override(std::string path)
 {
@@ -213,7 +225,10 @@ void RegistryStore::set_path_override(std::string path)
     m_damaged.reset();
 }
 
-std::string RegistryStore::path() const { return m_pathOverride.empty() ? DefaultStorePath() : m_pathOverride; }
+std::string RegistryStore::path() const
+{
+    return m_pathOverride.empty() ? DefaultStorePath() : m_pathOverride;
+}
 
 void RegistryStore::abandonAfterFork()
 {
@@ -231,7 +246,8 @@ void RegistryStore::abandonAfterFork()
 
 void RegistryStore::flushCache()
 {
-    if (!m_keys.empty() || !m_paths.empty()) ++m_stats.cacheRefills;
+    if (!m_keys.empty() || !m_paths.empty())
+        ++m_stats.cacheRefills;
     m_keys.clear();
     m_paths.clear();
 }
@@ -245,7 +261,8 @@ void RegistryStore::closeDb()
     m_commitCounter.close();
     m_workMarks.close();
     m_seenCount.reset();
-    if (m_db) sqlite3_close_v2(m_db);
+    if (m_db)
+        sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_dataVersion = -1;
     flushCache();
@@ -256,7 +273,8 @@ void RegistryStore::dropReplacedDb()
     // SQLite neither checkpoints nor deletes the WAL of a moved file on close;
     // left at "<path>-wal" it would be replayed onto whatever file now has the
     // name. The old connection still holds the old inodes, so empty it here.
-    if (m_db) sqlite3_exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    if (m_db)
+        sqlite3_exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     closeDb();
 }
 
@@ -283,7 +301,9 @@ LONG RegistryStore::failure(int rc)
         m_damaged = m_openedId;
         m_closeAfterCall = true;
         return ERROR_BADDB;
-    case Fault::Moved: m_replacedAfterCall = true; return ERROR_REGISTRY_IO_FAILED;
+    case Fault::Moved:
+        m_replacedAfterCall = true;
+        return ERROR_REGISTRY_IO_FAILED;
     case Fault::Denied: return ERROR_ACCESS_DENIED;
     case Fault::Busy:
     case Fault::Io: break;
@@ -293,8 +313,10 @@ LONG RegistryStore::failure(int rc)
 
 LONG RegistryStore::finish(LONG rc)
 {
-    if (m_replacedAfterCall) dropReplacedDb();
-    else if (m_closeAfterCall) closeDb();
+    if (m_replacedAfterCall)
+        dropReplacedDb();
+    else if (m_closeAfterCall)
+        closeDb();
     m_closeAfterCall = m_replacedAfterCall = false;
     return rc;
 }
@@ -324,7 +346,8 @@ LONG RegistryStore::ensureReady()
     if (!m_db) {
         // A write tries again at once when the last try found the store busy.
         const bool busyBefore = m_lastOpenError == LONG(ERROR_REGISTRY_IO_FAILED);
-        if (now < m_retryOpenAfter && !(m_writing && busyBefore)) return m_lastOpenError;
+        if (now < m_retryOpenAfter && !(m_writing && busyBefore))
+            return m_lastOpenError;
         const LONG rc = openDb();
         if (rc != ERROR_SUCCESS) {
             m_retryOpenAfter = now + kRetryOpenAfter;
@@ -332,7 +355,8 @@ LONG RegistryStore::ensureReady()
             return rc;
         }
     }
-    if (m_keys.size() > kCacheLimit || m_paths.size() > kCacheLimit) flushCache();
+    if (m_keys.size() > kCacheLimit || m_paths.size() > kCacheLimit)
+        flushCache();
     return refreshCache(askSqlite);
 }
 
@@ -340,7 +364,8 @@ LONG RegistryStore::refreshCache(bool force)
 {
     // Read before asking, so that a commit racing with the question shows up next time.
     const std::uint64_t count = m_commitCounter.value();
-    if (!force && m_commitCounter.isOpen() && m_seenCount == count) return ERROR_SUCCESS;
+    if (!force && m_commitCounter.isOpen() && m_seenCount == count)
+        return ERROR_SUCCESS;
     m_seenCount.reset();
     sqlite3_stmt* stmt = m_statements[kDataVersion];
     const int rc = sqlite3_step(stmt);
@@ -351,25 +376,31 @@ LONG RegistryStore::refreshCache(bool force)
         flushCache();
         m_dataVersion = version;
     }
-    if (m_commitCounter.isOpen()) m_seenCount = count;
+    if (m_commitCounter.isOpen())
+        m_seenCount = count;
     return ERROR_SUCCESS;
 }
 
 void RegistryStore::noteCommit()
 {
-    if (m_testHooks.afterCommit) m_testHooks.afterCommit();
-    if (!m_commitCounter.isOpen()) return;
+    if (m_testHooks.afterCommit)
+        m_testHooks.afterCommit();
+    if (!m_commitCounter.isOpen())
+        return;
     // Nobody else raised it since we last asked: our own commit needs no second look.
     const std::uint64_t before = m_commitCounter.raise();
-    if (m_seenCount == before) m_seenCount = before + 1;
+    if (m_seenCount == before)
+        m_seenCount = before + 1;
 }
 
 LONG RegistryStore::openDb()
 {
     const std::string wanted = path();
-    if (const int err = EnsureParentFolder(wanted); err != 0) return ErrnoCode(err);
+    if (const int err = EnsureParentFolder(wanted); err != 0)
+        return ErrnoCode(err);
     std::string file;
-    if (const int err = ResolveOwnStorePath(wanted, file); err != 0) return ErrnoCode(err);
+    if (const int err = ResolveOwnStorePath(wanted, file); err != 0)
+        return ErrnoCode(err);
     // Beside the store before it is opened, so that waiting for its folder
     // can tell another copy's opening from a lock kept.
     m_commitCounter.open(CommitCounterPath(file));
@@ -380,17 +411,20 @@ LONG RegistryStore::openDb()
     for (int attempt = 0; attempt < 4; ++attempt) {
         struct stat st{};
         if (::lstat(file.c_str(), &st) != 0) {
-            if (errno != ENOENT) return ErrnoCode(errno);
+            if (errno != ENOENT)
+                return ErrnoCode(errno);
             // Made here rather than by SQLite so that it is private from the start.
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0 && errno != EEXIST) return ErrnoCode(errno);
+            if (fd < 0 && errno != EEXIST)
+                return ErrnoCode(errno);
             if (fd >= 0) ::close(fd);
             continue;
         }
         // A link or another's file put there since the path was checked is not used.
         if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & S_IWOTH) != 0) return ERROR_ACCESS_DENIED;
         if (!S_ISREG(st.st_mode)) return ERROR_BADDB;
-        if (::access(file.c_str(), R_OK | W_OK) != 0) return ErrnoCode(errno);
+        if (::access(file.c_str(), R_OK | W_OK) != 0)
+            return ErrnoCode(errno);
         const FileId id{st.st_dev, st.st_ino};
         const bool knownDamaged = m_damaged && *m_damaged == id;
         m_damaged.reset();
@@ -423,7 +457,8 @@ LONG RegistryStore::openDb()
         if (rc == kNewerSchema) return ERROR_BADDB;
         switch (Classify(rc)) {
         case Fault::Damaged:
-            if (MoveAside(file).empty()) return ERROR_BADDB;
+            if (MoveAside(file).empty())
+                return ERROR_BADDB;
             ++m_stats.damagedStoresMovedAside;
             continue;
         case Fault::Denied: return ERROR_ACCESS_DENIED;
@@ -441,15 +476,18 @@ int RegistryStore::prepareConnection(sqlite3* db, std::int64_t& storeId)
     // Look before changing anything: a file that is not ours must stay as it is.
     std::int64_t version = 0, appId = 0, objects = 0;
     int rc = QueryInt(db, "PRAGMA user_version", version);
-    if (rc == SQLITE_OK) rc = QueryInt(db, "PRAGMA application_id", appId);
-    if (rc == SQLITE_OK) rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", objects);
+    if (rc == SQLITE_OK)
+        rc = QueryInt(db, "PRAGMA application_id", appId);
+    if (rc == SQLITE_OK)
+        rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", objects);
     if (rc != SQLITE_OK) return rc;
     const bool fresh = version == 0 && objects == 0 && appId == 0;
     if (!fresh) {
         if (appId != kApplicationId) return SQLITE_NOTADB;
         if (version > kSchemaVersion) return kNewerSchema;
         std::string verdict;
-        if ((rc = QueryText(db, "PRAGMA quick_check", verdict)) != SQLITE_OK) return rc;
+        if ((rc = QueryText(db, "PRAGMA quick_check", verdict)) != SQLITE_OK)
+            return rc;
         if (verdict != "ok") return SQLITE_CORRUPT;
     }
 
@@ -462,9 +500,9 @@ int RegistryStore::prepareConnection(sqlite3* db, std::int64_t& storeId)
         rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", objects);
         if (rc == SQLITE_OK && objects == 0) {
             const std::string init = std::string(kSchema) + "INSERT INTO meta VALUES(" +
-                                     std::to_string(RandomStoreId()) + ");PRAGMA application_id=" +
-                                     std::to_string(kApplicationId) + ";PRAGMA user_version=" +
-                                     std::to_string(kSchemaVersion) + ";";
+                                     std::to_string(RandomStoreId()) +
+                                     ");PRAGMA application_id=" + std::to_string(kApplicationId) +
+                                     ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
             rc = sqlite3_exec(db, init.c_str(), nullptr, nullptr, nullptr);
         }
         if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -569,7 +607,8 @@ LONG RegistryStore::findChild(std::int64_t parent, std::string_view fold, std::i
 
 LONG RegistryStore::keyState(KeyRef ref, KeyEntry*& out)
 {
-    if (ref.id >= 0 && ref.epoch != m_epoch) return ERROR_KEY_DELETED;
+    if (ref.id >= 0 && ref.epoch != m_epoch)
+        return ERROR_KEY_DELETED;
     auto it = m_keys.find(ref.id);
     if (it == m_keys.end()) {
         bool exists = ref.id < 0;
@@ -649,7 +688,8 @@ const std::string& RegistryStore::pathCacheKey(std::int64_t base, std::string_vi
     const std::string_view path = Trimmed(subKey);
     m_pathKey.resize(sizeof base + path.size());
     std::memcpy(m_pathKey.data(), &base, sizeof base);
-    for (std::size_t i = 0; i < path.size(); ++i) m_pathKey[sizeof base + i] = FoldChar(path[i]);
+    for (std::size_t i = 0; i < path.size(); ++i)
+        m_pathKey[sizeof base + i] = FoldChar(path[i]);
     return m_pathKey;
 }
 
@@ -658,7 +698,8 @@ LONG RegistryStore::changeStamp(RegistryChangeStamp& out)
     // Brings the cache up to date first, so that others' commits (seen by the
     // counter, or by data_version every quarter second) and a replaced file show.
     const LONG rc = ensureReady();
-    if (rc != ERROR_SUCCESS) return finish(AsRead(rc));
+    if (rc != ERROR_SUCCESS)
+        return finish(AsRead(rc));
     out.epoch = m_epoch;
     out.opens = m_stats.storeOpens;
     out.refills = m_stats.cacheRefills;
@@ -696,7 +737,8 @@ LONG RegistryStore::openKey(KeyRef base, std::string_view subKey, bool create, K
         disposition = REG_OPENED_EXISTING_KEY;
         return LONG(ERROR_SUCCESS);
     };
-    if (!create) return finish(AsRead(look().value_or(LONG(ERROR_FILE_NOT_FOUND))));
+    if (!create)
+        return finish(AsRead(look().value_or(LONG(ERROR_FILE_NOT_FOUND))));
     return writeCall(look, [&]() -> LONG {
         if (base.id > 0) {
             bool exists = false;
@@ -706,7 +748,8 @@ LONG RegistryStore::openKey(KeyRef base, std::string_view subKey, bool create, K
         std::int64_t id = 0;
         bool created = false;
         if (const LONG r = walk(base.id, subKey, true, id, created); r != ERROR_SUCCESS) return r;
-        if (created) m_paths.clear();  // "known missing" entries may now exist
+        if (created)
+            m_paths.clear(); // "known missing" entries may now exist
         m_paths.insert_or_assign(cacheKey, id);
         KeyEntry& entry = m_keys[id];
         entry.exists = true;
@@ -723,7 +766,8 @@ LONG RegistryStore::queryValue(KeyRef key, std::string_view name, DWORD* type, B
     KeyEntry* entry = nullptr;
     if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
     if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
-    if (rc != ERROR_SUCCESS) return finish(AsRead(rc));
+    if (rc != ERROR_SUCCESS)
+        return finish(AsRead(rc));
     const auto it = entry->values.find(Folded(name));
     if (it == entry->values.end()) return finish(ERROR_FILE_NOT_FOUND);
     const StoredValue& value = it->second;
@@ -786,19 +830,26 @@ LONG RegistryStore::deleteValue(KeyRef key, std::string_view name)
         [&]() -> std::optional<LONG> {
             LONG rc = ensureReady();
             KeyEntry* entry = nullptr;
-            if (rc == ERROR_SUCCESS) rc = keyState(key, entry);
-            if (rc == ERROR_SUCCESS) rc = loadValues(key.id, *entry);
-            if (rc != ERROR_SUCCESS) return rc;
-            if (entry->values.find(fold) == entry->values.end()) return LONG(ERROR_FILE_NOT_FOUND);
+            if (rc == ERROR_SUCCESS)
+                rc = keyState(key, entry);
+            if (rc == ERROR_SUCCESS)
+                rc = loadValues(key.id, *entry);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+            if (entry->values.find(fold) == entry->values.end())
+                return LONG(ERROR_FILE_NOT_FOUND);
             return std::nullopt;
         },
         [&]() -> LONG {
             sqlite3_stmt* stmt = m_statements[kDeleteValue];
             sqlite3_bind_int64(stmt, 1, key.id);
             sqlite3_bind_text(stmt, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_STATIC);
-            if (const int s = stepOnce(kDeleteValue); s != SQLITE_DONE) return failure(s);
-            if (sqlite3_changes(m_db) == 0) return ERROR_FILE_NOT_FOUND;
-            if (auto it = m_keys.find(key.id); it != m_keys.end()) it->second.values.erase(fold);
+            if (const int s = stepOnce(kDeleteValue); s != SQLITE_DONE)
+                return failure(s);
+            if (sqlite3_changes(m_db) == 0)
+                return ERROR_FILE_NOT_FOUND;
+            if (auto it = m_keys.find(key.id); it != m_keys.end())
+                it->second.values.erase(fold);
             return ERROR_SUCCESS;
         });
 }

@@ -143,7 +143,7 @@ private:
     LONG m_lastOpenError = ERROR_SUCCESS;
     bool m_closeAfterCall = false;
     bool m_replacedAfterCall = false;
-    std::optional<FileId> m_damaged;  // a file found damaged while in use
+    std::optional<FileId> m_damaged; // a file found damaged while in use
     // Shared by the folder lock and SQLite's busy waits, so that a store
     // another process keeps locked delays this one briefly, once.
     WaitBudget m_lockWait;
@@ -157,7 +157,7 @@ private:
     TestHooks m_testHooks;
 
     std::unordered_map<std::int64_t, KeyEntry> m_keys;
-    std::unordered_map<std::string, std::int64_t> m_paths;  // 0 = known missing
+    std::unordered_map<std::string, std::int64_t> m_paths; // 0 = known missing
     std::string m_pathKey;
     RegistryStats m_stats;
 };

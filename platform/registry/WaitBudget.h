@@ -20,4 +20,4 @@ private:
     std::chrono::nanoseconds m_left;
 };
 
-}  // namespace lumora::registry
+} // namespace lumora::registry

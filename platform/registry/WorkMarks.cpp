@@ -17,9 +17,12 @@ constexpr std::size_t kMarksSize = sizeof(std::uint64_t) * WorkMarks::kWorkCount
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "the marks are shared between processes");
 
 // A process's mark is its id, read afresh so that a forked child has its own.
-std::uint64_t OwnMark() { return static_cast<std::uint64_t>(::getpid()); }
+std::uint64_t OwnMark()
+{
+    return static_cast<std::uint64_t>(::getpid());
+}
 
-}  // namespace
+} // namespace
 
 bool WorkMarks::open(const std::string& path)
 {
@@ -31,18 +34,21 @@ bool WorkMarks::open(const std::string& path)
 
 void WorkMarks::close()
 {
-    if (m_words) ::munmap(m_words, kMarksSize);
+    if (m_words)
+        ::munmap(m_words, kMarksSize);
     m_words = nullptr;
 }
 
 void WorkMarks::begin(Work work)
 {
-    if (m_words) std::atomic_ref<std::uint64_t>(m_words[work]).store(OwnMark(), std::memory_order_release);
+    if (m_words)
+        std::atomic_ref<std::uint64_t>(m_words[work]).store(OwnMark(), std::memory_order_release);
 }
 
 void WorkMarks::end(Work work)
 {
-    if (!m_words) return;
+    if (!m_words)
+        return;
     // Only our own mark: the next holder may have written its own already.
     std::uint64_t mine = OwnMark();
     std::atomic_ref<std::uint64_t>(m_words[work]).compare_exchange_strong(mine, 0, std::memory_order_acq_rel);
@@ -50,11 +56,13 @@ void WorkMarks::end(Work work)
 
 bool WorkMarks::othersAt(Work work) const
 {
-    if (!m_words) return false;
+    if (!m_words)
+        return false;
     const std::uint64_t mark = std::atomic_ref<std::uint64_t>(m_words[work]).load(std::memory_order_acquire);
-    if (mark == 0 || mark == OwnMark() || mark > static_cast<std::uint64_t>(INT32_MAX)) return false;
+    if (mark == 0 || mark == OwnMark() || mark > static_cast<std::uint64_t>(INT32_MAX))
+        return false;
     // A copy killed at work leaves its mark; a dead process is waited for no longer.
     return ::kill(static_cast<pid_t>(mark), 0) == 0 || errno == EPERM;
 }
 
-}  // namespace lumora::registry
+} // namespace lumora::registry

@@ -46,4 +46,4 @@ private:
     std::uint64_t* m_words = nullptr;
 };
 
-}  // namespace lumora::registry
+} // namespace lumora::registry

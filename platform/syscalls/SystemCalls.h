@@ -20,7 +20,7 @@ enum class SysError : int {
     NotFound = 1,
     Exists,
     AccessDenied,
-    NotPermitted,  // not allowed whatever the rights: not the owner, or not on this file system
+    NotPermitted, // not allowed whatever the rights: not the owner, or not on this file system
     NoSpace,
     QuotaExceeded,
     Io,
@@ -33,10 +33,10 @@ enum class SysError : int {
     TooManyOpen,
     TooManyLinks,
     CrossDevice,
-    Unsupported,  // not on this system or this file system
+    Unsupported, // not on this system or this file system
     Invalid,
     Loop,
-    NoData,  // a look for data past the last of it
+    NoData, // a look for data past the last of it
     NotEmpty,
 };
 inline constexpr int kSysOtherBase = 1000;
@@ -75,28 +75,28 @@ struct FileTime {
 struct FileStatus {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
-    std::uint64_t allocated = 0;  // bytes the disk holds for it; fewer than size when it has holes
+    std::uint64_t allocated = 0; // bytes the disk holds for it; fewer than size when it has holes
     // Identity: the same pair is the same file while it exists.
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
-    std::uint32_t links = 1;        // names it has; 0 once removed while still open
-    std::uint32_t permissions = 0;  // POSIX mode bits with set-id and sticky (07777); 0666 or 0444 on Windows
-    std::uint64_t owner = 0;        // the owning user where the system has one
+    std::uint32_t links = 1;       // names it has; 0 once removed while still open
+    std::uint32_t permissions = 0; // POSIX mode bits with set-id and sticky (07777); 0666 or 0444 on Windows
+    std::uint64_t owner = 0;       // the owning user where the system has one
     bool ownedByCaller = true;
     FileTime accessed;
     FileTime modified;
-    FileTime changed;  // the last change of the file or of what is known about it
+    FileTime changed; // the last change of the file or of what is known about it
 };
 
 enum class OpenMode : std::uint8_t {
-    Read,              // an existing file, to read
-    ReadNoFollow,      // the same, failing on a link
-    CreateNew,         // a new file to write; fails with Exists when the name is taken
-    WriteNoFollow,     // an existing file, to write over, not through a link
-    TruncateNoFollow,  // an existing file, emptied, to write, not through a link
-    FlushNoFollow,     // an existing file, only to flush it, not through a link
-    Folder,            // a folder, to look into, list and flush
-    FolderLookup,      // a folder only to reach names within
+    Read,             // an existing file, to read
+    ReadNoFollow,     // the same, failing on a link
+    CreateNew,        // a new file to write; fails with Exists when the name is taken
+    WriteNoFollow,    // an existing file, to write over, not through a link
+    TruncateNoFollow, // an existing file, emptied, to write, not through a link
+    FlushNoFollow,    // an existing file, only to flush it, not through a link
+    Folder,           // a folder, to look into, list and flush
+    FolderLookup,     // a folder only to reach names within
 };
 
 enum class RenameMode : std::uint8_t { NoReplace, Replace };

@@ -218,10 +218,7 @@ public:
     {
         return Retry([&] { return ::unlinkat(Fd(folder), name, 0); });
     }
-    std::chrono::steady_clock::time_point Now() override
-    {
-        return std::chrono::steady_clock::now();
-    }
+    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
     std::uint64_t Random() override
     {
         std::uint64_t value = 0;
@@ -247,9 +244,8 @@ public:
     }
     std::int64_t CopyRange(SysHandle in, SysHandle out, std::size_t count) override
     {
-        return Retry([&] {
-            return static_cast<std::int64_t>(::copy_file_range(Fd(in), nullptr, Fd(out), nullptr, count, 0));
-        });
+        return Retry(
+            [&] { return static_cast<std::int64_t>(::copy_file_range(Fd(in), nullptr, Fd(out), nullptr, count, 0)); });
     }
     int StartWriteback(SysHandle handle, std::uint64_t offset, std::uint64_t count) override
     {
@@ -258,10 +254,7 @@ public:
                                      SYNC_FILE_RANGE_WRITE);
         });
     }
-    int FlushFileSystem(SysHandle handle) override
-    {
-        return ::syncfs(Fd(handle)) == 0 ? 0 : Failure(errno);
-    }
+    int FlushFileSystem(SysHandle handle) override { return ::syncfs(Fd(handle)) == 0 ? 0 : Failure(errno); }
     int Link(SysHandle oldFolder, const char* oldName, SysHandle newFolder, const char* newName) override
     {
         return Retry([&] { return ::linkat(Fd(oldFolder), oldName, Fd(newFolder), newName, 0); });
@@ -321,10 +314,7 @@ public:
         const int held = ::fcntl(Fd(file), F_DUPFD_CLOEXEC, 0);
         return held >= 0 ? held : Failure(errno);
     }
-    int TakeIfUnused(SysHandle file) override
-    {
-        return ::flock(Fd(file), LOCK_EX | LOCK_NB) == 0 ? 0 : Failure(errno);
-    }
+    int TakeIfUnused(SysHandle file) override { return ::flock(Fd(file), LOCK_EX | LOCK_NB) == 0 ? 0 : Failure(errno); }
 };
 
 } // namespace

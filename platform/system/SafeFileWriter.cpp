@@ -129,7 +129,8 @@ int WalkLinksOnTheWay(SystemCalls& calls, const std::string& path, std::string* 
             break;
         }
         std::string text;
-        const int read = entry.kind == FileKind::Link ? calls.ReadLink(next.c_str(), &text) : SysFail(SysError::Invalid);
+        const int read =
+            entry.kind == FileKind::Link ? calls.ReadLink(next.c_str(), &text) : SysFail(SysError::Invalid);
         if (entry.kind != FileKind::Link || IsSysError(read, SysError::Unsupported)) {
             done = next;
             continue;
@@ -198,9 +199,9 @@ int RemoveStaleTemporaries(SysHandle folder)
     if (calls.List(folder, &names) != 0) {
         return 0;
     }
-    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) {
-        return !IsLumoraTemporaryName(name);
-    }), names.end());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return !IsLumoraTemporaryName(name); }),
+                names.end());
 
     int removed = 0;
     for (const std::string& name : names) {
@@ -310,8 +311,8 @@ bool SafeFileWriter::Open(const CString& target)
             // Proves now that the list can be written, without changing it yet.
             fd = calls.Open(m_folder, name.c_str(), OpenMode::WriteNoFollow);
             FileStatus opened;
-            const bool same = fd >= 0 && calls.Look(fd, &opened) == 0 && opened.kind == FileKind::Regular &&
-                              SameFile(opened, info);
+            const bool same =
+                fd >= 0 && calls.Look(fd, &opened) == 0 && opened.kind == FileKind::Regular && SameFile(opened, info);
             if (fd >= 0) {
                 calls.Close(fd);
             }
@@ -371,8 +372,8 @@ bool SafeFileWriter::CommitInPlace()
     }
     FileStatus opened;
     m_fd = fd;
-    bool ok = m_calls->Look(m_fd, &opened) == 0 && opened.kind == FileKind::Regular && Flush() &&
-              m_calls->Flush(m_fd) == 0;
+    bool ok =
+        m_calls->Look(m_fd, &opened) == 0 && opened.kind == FileKind::Regular && Flush() && m_calls->Flush(m_fd) == 0;
     if (m_fd >= 0) {
         ok = m_calls->Close(m_fd) == 0 && ok;
         m_fd = -1;

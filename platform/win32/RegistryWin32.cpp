@@ -78,7 +78,8 @@ bool Arm(ChangeWatch& watch)
     if (!watch.m_fired || !::ResetEvent(watch.m_fired))
         return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!watch.m_hive && ::RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_NOTIFY, &watch.m_hive) != ERROR_SUCCESS) {
+        if (!watch.m_hive &&
+            ::RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_NOTIFY, &watch.m_hive) != ERROR_SUCCESS) {
             watch.m_hive = nullptr;
             return false;
         }

@@ -102,8 +102,8 @@ SysHandle Ours(HANDLE handle)
 
 FileTime TimeFrom(const FILETIME& time)
 {
-    const auto ticks = static_cast<std::int64_t>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) |
-                                                 time.dwLowDateTime);
+    const auto ticks =
+        static_cast<std::int64_t>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
     return {ticks / kTicksPerSecond - kEpochSeconds, static_cast<std::int32_t>(ticks % kTicksPerSecond * 100)};
 }
 
@@ -117,7 +117,8 @@ FileTime TimeFrom(const LARGE_INTEGER& time)
 
 FILETIME NativeTime(FileTime time)
 {
-    const auto ticks = static_cast<ULONGLONG>((time.seconds + kEpochSeconds) * kTicksPerSecond + time.nanoseconds / 100);
+    const auto ticks =
+        static_cast<ULONGLONG>((time.seconds + kEpochSeconds) * kTicksPerSecond + time.nanoseconds / 100);
     FILETIME result;
     result.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
     result.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -290,9 +291,9 @@ public:
         }
         // Every share, delete too: a file of ours is renamed and removed
         // while other handles to it are open, as on POSIX.
-        const HANDLE handle = ::CreateFileW(path->c_str(), access,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            disposition, flags, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(path->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          disposition, flags, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return LastFailure();
         }
@@ -316,10 +317,7 @@ public:
         OpenFolders().Forget(handle);
         return ::CloseHandle(Native(handle)) ? 0 : LastFailure();
     }
-    int Look(SysHandle handle, FileStatus* status) override
-    {
-        return StatusOf(Native(handle), true, status);
-    }
+    int Look(SysHandle handle, FileStatus* status) override { return StatusOf(Native(handle), true, status); }
     int LookAt(SysHandle folder, const char* name, FileStatus* status, bool followLink) override
     {
         const std::optional<std::wstring> path = PathAt(folder, name);
@@ -327,9 +325,9 @@ public:
             return SysFail(SysError::Invalid);
         }
         const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-        const HANDLE handle = ::CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, flags, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, flags, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return LastFailure();
         }
@@ -392,10 +390,7 @@ public:
         }
         return ::FlushFileBuffers(Native(handle)) ? 0 : LastFailure();
     }
-    int SetPermissions(SysHandle, std::uint32_t) override
-    {
-        return SysFail(SysError::Unsupported);
-    }
+    int SetPermissions(SysHandle, std::uint32_t) override { return SysFail(SysError::Unsupported); }
     int SetTimes(SysHandle handle, FileTime accessed, FileTime modified) override
     {
         const FILETIME access = NativeTime(accessed);
@@ -421,10 +416,7 @@ public:
         }
         return ::DeleteFileW(path->c_str()) ? 0 : LastFailure();
     }
-    std::chrono::steady_clock::time_point Now() override
-    {
-        return std::chrono::steady_clock::now();
-    }
+    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
     std::uint64_t Random() override
     {
         // Names only need to differ from their neighbours, not to be secret.
@@ -452,21 +444,11 @@ public:
     {
         FILE_END_OF_FILE_INFO end;
         end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-        return ::SetFileInformationByHandle(Native(handle), FileEndOfFileInfo, &end, sizeof end) ? 0
-                                                                                                 : LastFailure();
+        return ::SetFileInformationByHandle(Native(handle), FileEndOfFileInfo, &end, sizeof end) ? 0 : LastFailure();
     }
-    std::int64_t CopyRange(SysHandle, SysHandle, std::size_t) override
-    {
-        return SysFail(SysError::Unsupported);
-    }
-    int StartWriteback(SysHandle, std::uint64_t, std::uint64_t) override
-    {
-        return SysFail(SysError::Unsupported);
-    }
-    int FlushFileSystem(SysHandle) override
-    {
-        return SysFail(SysError::Unsupported);
-    }
+    std::int64_t CopyRange(SysHandle, SysHandle, std::size_t) override { return SysFail(SysError::Unsupported); }
+    int StartWriteback(SysHandle, std::uint64_t, std::uint64_t) override { return SysFail(SysError::Unsupported); }
+    int FlushFileSystem(SysHandle) override { return SysFail(SysError::Unsupported); }
     int Link(SysHandle oldFolder, const char* oldName, SysHandle newFolder, const char* newName) override
     {
         const std::optional<std::wstring> from = PathAt(oldFolder, oldName);
@@ -476,10 +458,7 @@ public:
         }
         return ::CreateHardLinkW(to->c_str(), from->c_str(), nullptr) ? 0 : LastFailure();
     }
-    int ReadLink(const char*, std::string*) override
-    {
-        return SysFail(SysError::Unsupported);
-    }
+    int ReadLink(const char*, std::string*) override { return SysFail(SysError::Unsupported); }
     int List(SysHandle folder, std::vector<std::string>* names) override
     {
         const std::optional<std::wstring> path = PathAt(folder, "*");
@@ -487,8 +466,8 @@ public:
             return SysFail(SysError::Invalid);
         }
         WIN32_FIND_DATAW entry;
-        const HANDLE search = ::FindFirstFileExW(path->c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        const HANDLE search = ::FindFirstFileExW(path->c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                                 FIND_FIRST_EX_LARGE_FETCH);
         if (search == INVALID_HANDLE_VALUE) {
             return ::GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastFailure();
         }
@@ -524,15 +503,12 @@ public:
         }
         return Ours(held);
     }
-    int TakeIfUnused(SysHandle file) override
-    {
-        return Mark(Native(file));
-    }
+    int TakeIfUnused(SysHandle file) override { return Mark(Native(file)); }
 
 private:
     static int Mark(HANDLE handle)
     {
-        OVERLAPPED at {};
+        OVERLAPPED at{};
         at.Offset = 0;
         at.OffsetHigh = kMarkOffsetHigh;
         if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {

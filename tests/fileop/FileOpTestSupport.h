@@ -14,15 +14,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -331,8 +331,8 @@ inline int ShellCall(FileOperationBatch* batch, UINT func, const std::vector<std
     return rc;
 }
 
-inline int Shell(UINT func, const std::vector<std::string>& sources, const std::string& folder,
-                 BOOL* aborted = nullptr, FILEOP_FLAGS flags = FOF_ALLOWUNDO, LPCSTR title = nullptr)
+inline int Shell(UINT func, const std::vector<std::string>& sources, const std::string& folder, BOOL* aborted = nullptr,
+                 FILEOP_FLAGS flags = FOF_ALLOWUNDO, LPCSTR title = nullptr)
 {
     return ShellCall(nullptr, func, sources, folder, aborted, flags, title);
 }
@@ -383,17 +383,35 @@ public:
 };
 
 enum class Op {
-    Open, Close, Fstat, FstatAt, Read, Write, CopyFileRange, Fsync, Writeback, Fchmod, Futimens, Rename, Link, Unlink,
-    Access, RealPath, Seek, Truncate, SyncFs, List
+    Open,
+    Close,
+    Fstat,
+    FstatAt,
+    Read,
+    Write,
+    CopyFileRange,
+    Fsync,
+    Writeback,
+    Fchmod,
+    Futimens,
+    Rename,
+    Link,
+    Unlink,
+    Access,
+    RealPath,
+    Seek,
+    Truncate,
+    SyncFs,
+    List
 };
 // What a call works on, as the tests name it.
 enum class Role { Any, Source, Temp, Target, SourceDir, TargetDir, Other };
 
 inline const char* OpName(Op op)
 {
-    static const char* const names[] = {"Open", "Close", "Fstat", "FstatAt", "Read", "Write", "CopyFileRange",
-                                        "Fsync", "Writeback", "Fchmod", "Futimens", "Rename", "Link", "Unlink",
-                                        "Access", "RealPath", "Seek", "Truncate", "SyncFs", "List"};
+    static const char* const names[] = {"Open",   "Close",     "Fstat",  "FstatAt",  "Read",   "Write", "CopyFileRange",
+                                        "Fsync",  "Writeback", "Fchmod", "Futimens", "Rename", "Link",  "Unlink",
+                                        "Access", "RealPath",  "Seek",   "Truncate", "SyncFs", "List"};
     return names[static_cast<int>(op)];
 }
 
@@ -414,7 +432,7 @@ struct Call {
     Op op;
     Role role;
     long long result;
-    RenameMode mode;  // of a rename
+    RenameMode mode; // of a rename
 };
 
 // The real system calls, except for those the test chose to fail. It names
@@ -465,7 +483,7 @@ public:
         Role role = FdRole(fd);
         fdRoles_.erase(fd);
         int injected = Enter(Op::Close, role);
-        int rc = Real().Close(fd);  // closed either way, as Linux does
+        int rc = Real().Close(fd); // closed either way, as Linux does
         return Leave(injected != 0 ? injected : rc);
     }
     int Look(SysHandle fd, FileStatus* st) override
@@ -684,10 +702,7 @@ private:
         return result;
     }
     std::size_t Cap(std::size_t count) const { return maxTransfer != 0 ? std::min(count, maxTransfer) : count; }
-    static bool Same(const FileStatus& a, const FileStatus& b)
-    {
-        return a.volume == b.volume && a.index == b.index;
-    }
+    static bool Same(const FileStatus& a, const FileStatus& b) { return a.volume == b.volume && a.index == b.index; }
     Role DirRole(const FileStatus& st) const
     {
         if (st.kind != FileKind::Folder) {

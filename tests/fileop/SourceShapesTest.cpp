@@ -163,7 +163,7 @@ TEST_P(WrongSize, CopiedToTheEndOrFailed)
     std::string data = Content(c.real, 80);
     ASSERT_TRUE(WriteFile(src, data));
     FaultSystemCalls fs(in, out, "a.bin");
-    fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});  // a move copies
+    fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice}); // a move copies
     fs.afterStat = [&](const Call& call, FileStatus* st) {
         if (call.role != Role::Source) {
             return;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,13 +59,22 @@ std::vector<NamesCase> NamesCases()
         {"plain names and sector edges",
          {{"readme.txt", 6}, {"DATA.BIN", 2048}, {"one more byte.bin", 2049}, {"empty.dat", 0}}},
         {"Japanese",
-         {{"日本語のファイル名.txt", 70000}, {"ソース　コード.cpp", 10}, {"ｶﾀｶﾅ半角.txt", 1},
+         {{"日本語のファイル名.txt", 70000},
+          {"ソース　コード.cpp", 10},
+          {"ｶﾀｶﾅ半角.txt", 1},
           {"表示ソフト能力.doc", 300}}},
         {"names code page 932 cannot hold",
-         {{"한국어 문서.txt", 5}, {"Ünïcødé ß.txt", 7}, {"音楽🎵.flac", 4097}, {"𠮷野家.txt", 9},
-          {"Ελληνικά.txt", 11}, {"中文简体说明.txt", 13}}},
+         {{"한국어 문서.txt", 5},
+          {"Ünïcødé ß.txt", 7},
+          {"音楽🎵.flac", 4097},
+          {"𠮷野家.txt", 9},
+          {"Ελληνικά.txt", 11},
+          {"中文简体说明.txt", 13}}},
         {"dots and marks",
-         {{"a.b.c.d", 4}, {"semi;colon.txt", 5, "semi_colon.txt"}, {"name with  two spaces", 6}, {".hidden", 7},
+         {{"a.b.c.d", 4},
+          {"semi;colon.txt", 5, "semi_colon.txt"},
+          {"name with  two spaces", 6},
+          {".hidden", 7},
 // Windows takes the dots off the end of a name, so a name of dots alone is no file there.
 #ifndef _WIN32
           {"...", 3}
@@ -150,10 +159,9 @@ TEST(ReadBack, AnOlderImageIsReplacedOnlyWhenTheNewOneIsComplete)
     MasterRequest request;
     request.sources.push_back(Utf8FromPath(folder.MakeFileWithText("src/new.txt", "new")));
     request.output = Utf8FromPath(image);
-    const MasterResult cancelled =
-        MasterImage(request, [](std::uint64_t done, std::uint64_t) {
-            return done > 0 ? ProgressAnswer::Cancel : ProgressAnswer::Continue;
-        });
+    const MasterResult cancelled = MasterImage(request, [](std::uint64_t done, std::uint64_t) {
+        return done > 0 ? ProgressAnswer::Cancel : ProgressAnswer::Continue;
+    });
     EXPECT_EQ(cancelled.outcome, MasterOutcome::Cancelled);
     EXPECT_EQ(ReadWholeFile(image), "an older image");
     const MasterResult written = MasterImage(request);

@@ -24,8 +24,7 @@ class FailingCalls : public SystemCalls {
 public:
     FailingCalls(Step step, int nth, SysError error, std::string sourceName)
         : m_step(step), m_nth(nth), m_error(error), m_source(std::move(sourceName))
-    {
-    }
+    {}
 
     int hits = 0;
 
@@ -113,7 +112,8 @@ private:
     bool IsSource(const char* name) const
     {
         const std::string text = name;
-        return text.size() >= m_source.size() && text.compare(text.size() - m_source.size(), m_source.size(), m_source) == 0;
+        return text.size() >= m_source.size() &&
+               text.compare(text.size() - m_source.size(), m_source.size(), m_source) == 0;
     }
     bool Fails(Step step)
     {

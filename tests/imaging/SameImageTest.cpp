@@ -35,15 +35,25 @@ std::vector<SampleCase> SampleCases()
 {
     return {
         {"plain.iso", "PLAIN", {{"a.txt", 6}, {"README", 3000}, {"empty.dat", 0}, {"sector.bin", 2048}}},
-        {"japanese.iso", "日本語ディスク",
+        {"japanese.iso",
+         "日本語ディスク",
          {{"日本語のファイル名.txt", 5000}, {"ｶﾀｶﾅ半角.txt", 10}, {"表示ソフト.doc", 300}, {"写真 2024年.jpg", 70000}}},
-        {"beyond-cp932.iso", "Mixed 🎵",
-         {{"한국어 문서.txt", 5}, {"Ünïcødé ß.txt", 7}, {"音楽🎵.flac", 4097}, {"𠮷野家.txt", 9},
+        {"beyond-cp932.iso",
+         "Mixed 🎵",
+         {{"한국어 문서.txt", 5},
+          {"Ünïcødé ß.txt", 7},
+          {"音楽🎵.flac", 4097},
+          {"𠮷野家.txt", 9},
           {"中文简体说明.txt", 13}}},
-        {"long-and-dots.iso", "LONG",
-         {{std::string(110, 'k') + "_one.txt", 100}, {std::string(110, 'k') + "_two.txt", 200},
-          {"とても長い名前のファイルはジョリエットでは百四文字までしか残らないのでその先は切り詰められることになりますがロックリッジには全部残ります.txt", 50},
-          {"Photo.JPG", 1}, {"photo copy.jpg", 2}}},
+        {"long-and-dots.iso",
+         "LONG",
+         {{std::string(110, 'k') + "_one.txt", 100},
+          {std::string(110, 'k') + "_two.txt", 200},
+          {"とても長い名前のファイルはジョリエットでは百四文字までしか残らないのでその先は切り詰められることになります"
+           "がロックリッジには全部残ります.txt",
+           50},
+          {"Photo.JPG", 1},
+          {"photo copy.jpg", 2}}},
     };
 }
 
@@ -107,8 +117,7 @@ TEST_P(SameImage, FixedTimesGiveTheSameBytesEverywhere)
     std::size_t differ = 0;
     while (differ < bytes.size() && bytes[differ] == expected[differ])
         ++differ;
-    EXPECT_EQ(differ, bytes.size()) << "first difference in sector " << differ / 2048 << " at byte "
-                                    << differ % 2048;
+    EXPECT_EQ(differ, bytes.size()) << "first difference in sector " << differ / 2048 << " at byte " << differ % 2048;
 #else
     std::filesystem::create_directories(samples);
     std::filesystem::copy_file(first.path() / "one.iso", samples / c.sample,

@@ -147,10 +147,10 @@ TEST(JobBatchTransfer, ABatchThatCannotBeMadeDurableCountsAsNothingAndIsReported
         SCOPED_TRACE(static_cast<int>(transfer));
         Scene scene(6);
         fileop_test::FaultSystemCalls calls(scene.files.str() + "/src", scene.files.str() + "/out", "f0.bin");
-        calls.faults.push_back({ fileop_test::Op::SyncFs, fileop_test::Role::Any, 0, SysError::Io });
+        calls.faults.push_back({fileop_test::Op::SyncFs, fileop_test::Role::Any, 0, SysError::Io});
         // The move must copy, as across file systems.
-        calls.faults.push_back({ fileop_test::Op::Rename, fileop_test::Role::Source, 0, SysError::CrossDevice });
-        calls.faults.push_back({ fileop_test::Op::Rename, fileop_test::Role::Other, 0, SysError::CrossDevice });
+        calls.faults.push_back({fileop_test::Op::Rename, fileop_test::Role::Source, 0, SysError::CrossDevice});
+        calls.faults.push_back({fileop_test::Op::Rename, fileop_test::Role::Other, 0, SysError::CrossDevice});
         SetSystemCallsForTesting(&calls);
         std::vector<std::string> errors;
         FileJobTracker::Hooks hooks;
@@ -284,8 +284,8 @@ struct JobFiles {
             const PackagingOperation transfer = kind == Kind::Copy ? PackagingOperation::Copy : PackagingOperation::Move;
             // A move across file systems copies, and stages what it copies.
             fileop_test::FaultSystemCalls calls(fs::path(paths[0].str()).parent_path().string(), out.string(), "");
-            calls.faults.push_back({ fileop_test::Op::Rename, fileop_test::Role::Source, 0, SysError::CrossDevice });
-            calls.faults.push_back({ fileop_test::Op::Rename, fileop_test::Role::Other, 0, SysError::CrossDevice });
+            calls.faults.push_back({fileop_test::Op::Rename, fileop_test::Role::Source, 0, SysError::CrossDevice});
+            calls.faults.push_back({fileop_test::Op::Rename, fileop_test::Role::Other, 0, SysError::CrossDevice});
             if (kind == Kind::Move)
                 SetSystemCallsForTesting(&calls);
             FileJobTracker tracker(TransferJobRequest(transfer, paths), hooks);

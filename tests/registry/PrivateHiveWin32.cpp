@@ -15,8 +15,8 @@ PrivateHive::PrivateHive()
 {
     // A name of its own, so that test programs run side by side never share one.
     std::random_device seed;
-    const std::wstring path = std::wstring(kTestsKey) + L"\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(seed());
+    const std::wstring path =
+        std::wstring(kTestsKey) + L"\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(seed());
     m_place = Utf8FromWide(path);
     HKEY key = nullptr;
     if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,

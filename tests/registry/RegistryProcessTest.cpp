@@ -100,7 +100,8 @@ pid_t spawnSlowCopy(const std::string& store, int readyFd)
     WorkMarks marks;
     const std::string folder = store.substr(0, store.rfind('/'));
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!marks.open(WorkMarksPath(store)) || folderFd < 0 || flock(folderFd, LOCK_EX) != 0) _exit(2);
+    if (!marks.open(WorkMarksPath(store)) || folderFd < 0 || flock(folderFd, LOCK_EX) != 0)
+        _exit(2);
     marks.begin(WorkMarks::kOpening);
     if (write(readyFd, "o", 1) != 1) _exit(3);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));

@@ -28,8 +28,8 @@ std::string Bytes(const char (&literal)[N])
 // What a program of this code page is given for a text, by the system itself.
 std::string InCodePage(UINT codePage, const std::wstring& text)
 {
-    const int size = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -37,8 +37,7 @@ std::string InCodePage(UINT codePage, const std::wstring& text)
 
 std::wstring FromCodePage(UINT codePage, const std::string& bytes)
 {
-    const int size =
-        ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    const int size = ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), size);
     return out;
@@ -56,8 +55,8 @@ protected:
         ASSERT_TRUE(m_hive.ready()) << m_hive.place();
         // The tests are run in a Japanese locale; in another code page the A functions mean other bytes.
         ASSERT_EQ(::GetACP(), 932u);
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                  nullptr, &m_key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                  &m_key, nullptr),
                   LONG(ERROR_SUCCESS));
     }
     void TearDown() override
@@ -113,16 +112,16 @@ struct ValueCase {
 TEST_F(RegistryText, EachTypeComesBackAsWritten)
 {
     const ValueCase cases[] = {
-        { "dword", REG_DWORD, Bytes("\x2A\x00\x00\x80") },
-        { "qword", REG_QWORD, Bytes("\x01\x02\x03\x04\x05\x06\x07\x08") },
-        { "binary, with cp932-like bytes", REG_BINARY, Bytes("\x95\x5C\x00\xFF") },
-        { "ascii text", REG_SZ, Bytes("C:\\Data\0") },
-        { "japanese text", REG_SZ, Bytes("日本語の表示、ﾊﾝｶｸ、①Ⅱ\0") },
-        { "text beyond code page 932", REG_SZ, Bytes("𠮷野家 한국 ♫ café\0") },
-        { "empty text", REG_SZ, Bytes("\0") },
-        { "expandable text", REG_EXPAND_SZ, Bytes("%USERPROFILE%\\データ\0") },
-        { "several texts", REG_MULTI_SZ, Bytes("一\0二つ目\0\0") },
-        { "名前も日本語", REG_DWORD, Bytes("\x07\x00\x00\x00") },
+        {"dword", REG_DWORD, Bytes("\x2A\x00\x00\x80")},
+        {"qword", REG_QWORD, Bytes("\x01\x02\x03\x04\x05\x06\x07\x08")},
+        {"binary, with cp932-like bytes", REG_BINARY, Bytes("\x95\x5C\x00\xFF")},
+        {"ascii text", REG_SZ, Bytes("C:\\Data\0")},
+        {"japanese text", REG_SZ, Bytes("日本語の表示、ﾊﾝｶｸ、①Ⅱ\0")},
+        {"text beyond code page 932", REG_SZ, Bytes("𠮷野家 한국 ♫ café\0")},
+        {"empty text", REG_SZ, Bytes("\0")},
+        {"expandable text", REG_EXPAND_SZ, Bytes("%USERPROFILE%\\データ\0")},
+        {"several texts", REG_MULTI_SZ, Bytes("一\0二つ目\0\0")},
+        {"名前も日本語", REG_DWORD, Bytes("\x07\x00\x00\x00")},
     };
     for (const ValueCase& each : cases) {
         SCOPED_TRACE(each.name);
@@ -163,10 +162,10 @@ TEST_F(RegistryText, AnAnsiReaderInCodePage932GetsTheSameText)
         bool codePageHoldsIt;
     };
     const Case cases[] = {
-        { "a path whose second bytes are backslashes", Bytes("C:\\表示\\ソフト\0"), true },
-        { "half-width kana and circled numbers", Bytes("ﾊﾝｶｸ①Ⅱ\0"), true },
-        { "plain ascii", Bytes("4.7\0"), true },
-        { "characters code page 932 has not", Bytes("𠮷野家 ♫\0"), false },
+        {"a path whose second bytes are backslashes", Bytes("C:\\表示\\ソフト\0"), true},
+        {"half-width kana and circled numbers", Bytes("ﾊﾝｶｸ①Ⅱ\0"), true},
+        {"plain ascii", Bytes("4.7\0"), true},
+        {"characters code page 932 has not", Bytes("𠮷野家 ♫\0"), false},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
@@ -199,17 +198,17 @@ TEST_F(RegistryText, WhatAnAnsiWriterStoredIsReadInUtf8)
         std::string utf8;
     };
     const Case cases[] = {
-        { "defpath", Bytes("\x43\x3A\x5C\x95\x5C\x8E\xA6\x5C\x83\x5C\x83\x74\x83\x67\0"), Bytes("C:\\表示\\ソフト\0") },
-        { "kana", Bytes("\xCA\xDD\xB6\xB8\0"), Bytes("ﾊﾝｶｸ\0") },
-        { "nec", Bytes("\x87\x40\x87\x55\0"), Bytes("①Ⅱ\0") },
-        { "\x95\x5C\x8E\xA6", Bytes("\x44\x3A\x5C\x8E\xCA\x90\x5E\x5C\x94\x5C\x97\xCD\0"), Bytes("D:\\写真\\能力\0") },
+        {"defpath", Bytes("\x43\x3A\x5C\x95\x5C\x8E\xA6\x5C\x83\x5C\x83\x74\x83\x67\0"), Bytes("C:\\表示\\ソフト\0")},
+        {"kana", Bytes("\xCA\xDD\xB6\xB8\0"), Bytes("ﾊﾝｶｸ\0")},
+        {"nec", Bytes("\x87\x40\x87\x55\0"), Bytes("①Ⅱ\0")},
+        {"\x95\x5C\x8E\xA6", Bytes("\x44\x3A\x5C\x8E\xCA\x90\x5E\x5C\x94\x5C\x97\xCD\0"), Bytes("D:\\写真\\能力\0")},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.utf8);
         ASSERT_EQ(SystemAnsiSetValue(m_key, each.name, REG_SZ, each.cp932), LONG(ERROR_SUCCESS));
     }
     // The last one's name, 表示 in code page 932, is 表示 in UTF-8 to this program.
-    const char* const namesInUtf8[] = { "defpath", "kana", "nec", "表示" };
+    const char* const namesInUtf8[] = {"defpath", "kana", "nec", "表示"};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].utf8);
         DWORD type = REG_NONE;
@@ -223,12 +222,12 @@ TEST_F(RegistryText, WhatAnAnsiWriterStoredIsReadInUtf8)
 // Sizes of text are UTF-8 bytes; a buffer too small is left as it was.
 TEST_F(RegistryText, TextSizesCountUtf8Bytes)
 {
-    const std::string text = Bytes("日本\0");  // 7 bytes in UTF-8, 6 in UTF-16
+    const std::string text = Bytes("日本\0"); // 7 bytes in UTF-8, 6 in UTF-16
     ASSERT_EQ(Set("text", REG_SZ, text), LONG(ERROR_SUCCESS));
     DWORD size = 0;
     ASSERT_EQ(RegQueryValueExA(m_key, "text", nullptr, nullptr, nullptr, &size), LONG(ERROR_SUCCESS));
     EXPECT_EQ(size, text.size());
-    BYTE small[6] = { 1, 2, 3, 4, 5, 6 };
+    BYTE small[6] = {1, 2, 3, 4, 5, 6};
     size = sizeof small;
     EXPECT_EQ(RegQueryValueExA(m_key, "text", nullptr, nullptr, small, &size), LONG(ERROR_MORE_DATA));
     EXPECT_EQ(size, text.size());
@@ -241,10 +240,10 @@ TEST_F(RegistryText, TextThatIsNotUtf8IsRefusedAndNothingIsStored)
 {
     ASSERT_EQ(Set("text", REG_SZ, Bytes("前の値\0")), LONG(ERROR_SUCCESS));
     const ValueCase cases[] = {
-        { "text", REG_SZ, Bytes("\x95\x5C\x8E\xA6\0") },
-        { "text", REG_EXPAND_SZ, Bytes("\xFF\0") },
-        { "text", REG_MULTI_SZ, Bytes("a\0\xE3\x81\0\0") },
-        { "\x95\x5C", REG_SZ, Bytes("name not UTF-8\0") },
+        {"text", REG_SZ, Bytes("\x95\x5C\x8E\xA6\0")},
+        {"text", REG_EXPAND_SZ, Bytes("\xFF\0")},
+        {"text", REG_MULTI_SZ, Bytes("a\0\xE3\x81\0\0")},
+        {"\x95\x5C", REG_SZ, Bytes("name not UTF-8\0")},
     };
     for (const ValueCase& each : cases) {
         SCOPED_TRACE(each.type);

@@ -66,13 +66,13 @@ TEST_F(SavedSettingsAnsi, AnAnsiReaderGetsTheSavedTextInCodePage932)
 {
     struct Case {
         const char* folder;
-        std::string expectedAnsi;  // what code page 932 makes of it, NUL included
+        std::string expectedAnsi; // what code page 932 makes of it, NUL included
     };
     const Case cases[] = {
-        { "C:\\表示\\ソフト", Bytes("\x43\x3A\x5C\x95\x5C\x8E\xA6\x5C\x83\x5C\x83\x74\x83\x67\0") },
-        { "D:\\写真\\ﾊﾝｶｸ", Bytes("\x44\x3A\x5C\x8E\xCA\x90\x5E\x5C\xCA\xDD\xB6\xB8\0") },
+        {"C:\\表示\\ソフト", Bytes("\x43\x3A\x5C\x95\x5C\x8E\xA6\x5C\x83\x5C\x83\x74\x83\x67\0")},
+        {"D:\\写真\\ﾊﾝｶｸ", Bytes("\x44\x3A\x5C\x8E\xCA\x90\x5E\x5C\xCA\xDD\xB6\xB8\0")},
         // No code page 932 form for these: the ANSI reader gets the system's stand-ins.
-        { "E:\\𠮷野家 ♫", InCodePage932(Bytes("E:\\𠮷野家 ♫\0")) },
+        {"E:\\𠮷野家 ♫", InCodePage932(Bytes("E:\\𠮷野家 ♫\0"))},
     };
     const CString typed = "4.7";
     SaveMeterChoices(1, 4, &typed);
@@ -108,10 +108,10 @@ TEST_F(SavedSettingsAnsi, WhatAnAnsiWriterSavedIsRead)
         const char* folder;
     };
     const Case cases[] = {
-        { Bytes("\x43\x3A\x5C\x95\x5C\x8E\xA6\x5C\x83\x5C\x83\x74\x83\x67\0"), "C:\\表示\\ソフト" },
-        { Bytes("\x44\x3A\x5C\x94\x5C\x97\xCD\x87\x40\0"), "D:\\能力①" },
+        {Bytes("\x43\x3A\x5C\x95\x5C\x8E\xA6\x5C\x83\x5C\x83\x74\x83\x67\0"), "C:\\表示\\ソフト"},
+        {Bytes("\x44\x3A\x5C\x94\x5C\x97\xCD\x87\x40\0"), "D:\\能力①"},
         // Stored without its NUL, as some programs do.
-        { Bytes("\x46\x3A\x5C\xCA\xDD\xB6\xB8"), "F:\\ﾊﾝｶｸ" },
+        {Bytes("\x46\x3A\x5C\xCA\xDD\xB6\xB8"), "F:\\ﾊﾝｶｸ"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.folder);

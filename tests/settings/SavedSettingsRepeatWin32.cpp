@@ -46,10 +46,9 @@ TEST(SavedSettingsRepeat, ARepeatedMeterSaveRestoresWhateverChangedInBetween)
         std::function<void()> disturb;
     };
     const Case cases[] = {
-        { "this program writes another unit", [] { SetUnit(0); } },
-        { "an ANSI program writes another unit", [] { SetUnitAsAnsiProgram(2); } },
-        { "the key is deleted",
-          [] { ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey), LONG(ERROR_SUCCESS)); } },
+        {"this program writes another unit", [] { SetUnit(0); }},
+        {"an ANSI program writes another unit", [] { SetUnitAsAnsiProgram(2); }},
+        {"the key is deleted", [] { ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey), LONG(ERROR_SUCCESS)); }},
     };
     const CString typed = "4.3";
     for (const Case& each : cases) {

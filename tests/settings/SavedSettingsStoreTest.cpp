@@ -38,25 +38,25 @@ TEST_F(SavedSettingsStoreTest, ARepeatedMeterSaveRestoresWhateverChangedInBetwee
         std::function<void()> disturb;
     };
     const Case cases[] = {
-        { "this process writes another unit", [&] { setUnit(0); } },
-        { "another process writes another unit",
-          [&] {
-              const pid_t child = fork();
-              if (child == 0) {
-                  DWORD unit = 2;
-                  HKEY key = nullptr;
-                  const bool ok = RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS &&
-                                  RegSetValueExA(key, kValueUnit, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&unit),
-                                                 sizeof unit) == ERROR_SUCCESS;
-                  _exit(ok ? 0 : 1);
-              }
-              int status = -1;
-              ASSERT_EQ(waitpid(child, &status, 0), child);
-              ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-          } },
-        { "the key is deleted", [&] { ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey), ERROR_SUCCESS); } },
-        { "another store file is used",
-          [&] { RegistrySetStorePath((m_config.path() / "other.db").string()); } },
+        {"this process writes another unit", [&] { setUnit(0); }},
+        {"another process writes another unit",
+         [&] {
+             const pid_t child = fork();
+             if (child == 0) {
+                 DWORD unit = 2;
+                 HKEY key = nullptr;
+                 const bool ok =
+                     RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS &&
+                     RegSetValueExA(key, kValueUnit, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&unit), sizeof unit) ==
+                         ERROR_SUCCESS;
+                 _exit(ok ? 0 : 1);
+             }
+             int status = -1;
+             ASSERT_EQ(waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         }},
+        {"the key is deleted", [&] { ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey), ERROR_SUCCESS); }},
+        {"another store file is used", [&] { RegistrySetStorePath((m_config.path() / "other.db").string()); }},
     };
     const CString typed = "4.3";
     for (const Case& each : cases) {

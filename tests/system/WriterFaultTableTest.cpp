@@ -121,7 +121,10 @@ const FailureCase kFailures[] = {
     {"RenameFindsNoSpace", {{Step::Rename, 1, SysError::NoSpace}}, -1, 0},
 };
 
-void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const FailureCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class WriterFailure : public testing::TestWithParam<std::tuple<FailureCase, bool>> {};
 
@@ -223,16 +226,14 @@ TEST_P(WriterEveryStepFails, LeavesTheOldFileOrTheNewOneWhole)
                 << "the target is neither as it was nor the whole new text";
             ++failures;
         }
-        const std::vector<std::string> expected = now ? std::vector<std::string>{"list.txt"}
-                                                      : std::vector<std::string>{};
+        const std::vector<std::string> expected =
+            now ? std::vector<std::string>{"list.txt"} : std::vector<std::string>{};
         EXPECT_EQ(folder.List(), expected) << "a temporary file was left behind";
     }
     EXPECT_GT(failures, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, WriterEveryStepFails, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& param) {
-                             return param.param ? "Existing" : "New";
-                         });
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "Existing" : "New"; });
 
 } // namespace

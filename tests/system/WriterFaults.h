@@ -51,9 +51,9 @@ public:
 
     SysHandle Open(SysHandle folder, const char* name, OpenMode mode, std::uint32_t permissions) override
     {
-        Step step = mode == OpenMode::CreateNew                                        ? Step::Create
+        Step step = mode == OpenMode::CreateNew                                  ? Step::Create
                     : mode == OpenMode::Folder || mode == OpenMode::FolderLookup ? Step::OpenFolder
-                                                                                  : Step::OpenOther;
+                                                                                 : Step::OpenOther;
         if (int rc = Enter(step); rc != 0) {
             return rc;
         }

@@ -48,7 +48,7 @@ public:
             MakeControl(ControlKind::RichEdit, kRich, "", 7, 165, 100, 13),
             MakeControl(ControlKind::Progress, kProgress, "", 7, 185, 286, 6),
         };
-        m_dialog.controls[3].items = { "KB", "MB", "GB" };
+        m_dialog.controls[3].items = {"KB", "MB", "GB"};
     }
     const DialogTemplate* FindDialog(int id) const override { return id == kDialogId ? &m_dialog : nullptr; }
     CString LoadString(int) const override { return {}; }
@@ -77,8 +77,8 @@ protected:
         list->SetExtendedStyle(LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
         list->InsertColumn(0, "ファイル名", LVCFMT_LEFT, 120);
         list->InsertColumn(1, "KB", LVCFMT_RIGHT, 60);
-        const char* names[] = { "譜面.txt", "b.iso", "c.csv" };
-        const char* sizes[] = { "12", "4,096", "1" };
+        const char* names[] = {"譜面.txt", "b.iso", "c.csv"};
+        const char* sizes[] = {"12", "4,096", "1"};
         for (int row = 0; row < 3; ++row) {
             list->InsertItem(row, names[row]);
             list->SetItemText(row, 1, sizes[row]);
@@ -90,7 +90,7 @@ protected:
     bool DispatchEvent(Event& event) override
     {
         if (event.kind == EventKind::Command || event.kind == EventKind::Notify)
-            seen.push_back(Seen { event.id, event.code });
+            seen.push_back(Seen{event.id, event.code});
         return false;
     }
 };
@@ -117,7 +117,7 @@ std::wstring Text(HWND control)
 std::wstring CellText(HWND list, int row, int column)
 {
     wchar_t buffer[256] = {};
-    LVITEMW item {};
+    LVITEMW item{};
     item.iSubItem = column;
     item.pszText = buffer;
     item.cchTextMax = static_cast<int>(std::size(buffer));
@@ -132,7 +132,7 @@ UINT ItemState(HWND list, int row, UINT mask)
 
 void SetItemState(HWND list, int row, UINT state, UINT mask)
 {
-    LVITEMW item {};
+    LVITEMW item{};
     item.state = state;
     item.stateMask = mask;
     ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
@@ -209,7 +209,7 @@ TEST_P(KeysOfTheBox, ReachTheFramework)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeysOfTheBox,
-                         ::testing::Values(KeyCase { "escape", VK_ESCAPE, IDCANCEL }, KeyCase { "enter", VK_RETURN, IDOK }),
+                         ::testing::Values(KeyCase{"escape", VK_ESCAPE, IDCANCEL}, KeyCase{"enter", VK_RETURN, IDOK}),
                          [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.label); });
 
 struct TextCase {
@@ -244,19 +244,19 @@ TEST_P(TextsBothWays, ThroughTheControlAndThroughTheModel)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, TextsBothWays,
-                         ::testing::Values(TextCase { "edit", kEdit, "C:\\\xE8\xAD\x9C\\\xE2\x99\xAB",
-                                                      { { kEdit, EN_CHANGE } } },
-                                           // A rich edit reports changes only when asked to.
-                                           TextCase { "rich", kRich, "-1,024 KB", {} }),
-                         [](const ::testing::TestParamInfo<TextCase>& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextsBothWays,
+    ::testing::Values(TextCase{"edit", kEdit, "C:\\\xE8\xAD\x9C\\\xE2\x99\xAB", {{kEdit, EN_CHANGE}}},
+                      // A rich edit reports changes only when asked to.
+                      TextCase{"rich", kRich, "-1,024 KB", {}}),
+    [](const ::testing::TestParamInfo<TextCase>& param) { return std::string(param.param.label); });
 
 TEST_F(NativeDialog, AClickOfTheButtonReachesTheDialog)
 {
     Run([&](HWND box) {
         ::SendMessageW(::GetDlgItem(box, kButton), BM_CLICK, 0, 0);
         Pump(box);
-        EXPECT_EQ(m_dialog.seen, (std::vector<Seen> { { kButton, BN_CLICKED } }));
+        EXPECT_EQ(m_dialog.seen, (std::vector<Seen>{{kButton, BN_CLICKED}}));
     });
 }
 
@@ -273,7 +273,7 @@ TEST_F(NativeDialog, TheDropDownShowsItsItemsAndTheUsersPick)
         ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(kCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
         Pump(box);
         EXPECT_EQ(m_dialog.Control<ComboBoxModel>(kCombo)->GetCurSel(), 2);
-        EXPECT_EQ(m_dialog.seen, (std::vector<Seen> { { kCombo, CBN_SELCHANGE } }));
+        EXPECT_EQ(m_dialog.seen, (std::vector<Seen>{{kCombo, CBN_SELCHANGE}}));
         // The code's choice is shown without a notification.
         m_dialog.seen.clear();
         m_dialog.Control<ComboBoxModel>(kCombo)->SetCurSel(0);
@@ -300,7 +300,7 @@ TEST_F(NativeDialog, TheFileListShowsTheModelsRowsAndChecks)
         Pump(box);
         EXPECT_EQ(ItemState(list, 2, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
         const DWORD style = static_cast<DWORD>(::SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
-        EXPECT_EQ(style & (LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT), DWORD { LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT });
+        EXPECT_EQ(style & (LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT), DWORD{LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT});
     });
 }
 
@@ -311,7 +311,7 @@ TEST_F(NativeDialog, TheUsersHighlightAndSpaceReachTheModel)
         auto* model = m_dialog.Control<ListViewModel>(kList);
         SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         Pump(box);
-        EXPECT_EQ(model->GetItemState(1, LVIS_SELECTED), UINT { LVIS_SELECTED });
+        EXPECT_EQ(model->GetItemState(1, LVIS_SELECTED), UINT{LVIS_SELECTED});
         EXPECT_EQ(model->GetSelectedCount(), 1);
         m_dialog.seen.clear();
         ::SetFocus(list);
@@ -321,14 +321,14 @@ TEST_F(NativeDialog, TheUsersHighlightAndSpaceReachTheModel)
         EXPECT_EQ(model->GetCheck(1), TRUE);
         EXPECT_EQ(model->GetCheck(0), FALSE);
         EXPECT_EQ(ItemState(list, 1, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
-        EXPECT_NE(std::find(m_dialog.seen.begin(), m_dialog.seen.end(), Seen { kList, LVN_ITEMCHANGED }),
+        EXPECT_NE(std::find(m_dialog.seen.begin(), m_dialog.seen.end(), Seen{kList, LVN_ITEMCHANGED}),
                   m_dialog.seen.end());
         // The code's highlight is what the control shows.
-        model->UserSetHighlight({ 0, 2 });
+        model->UserSetHighlight({0, 2});
         Pump(box);
-        EXPECT_EQ(ItemState(list, 0, LVIS_SELECTED), UINT { LVIS_SELECTED });
+        EXPECT_EQ(ItemState(list, 0, LVIS_SELECTED), UINT{LVIS_SELECTED});
         EXPECT_EQ(ItemState(list, 1, LVIS_SELECTED), 0u);
-        EXPECT_EQ(ItemState(list, 2, LVIS_SELECTED), UINT { LVIS_SELECTED });
+        EXPECT_EQ(ItemState(list, 2, LVIS_SELECTED), UINT{LVIS_SELECTED});
     });
 }
 
@@ -371,9 +371,9 @@ TEST_P(ProgramTemplates, MakeBoxesOfTheirControlsInDialogUnits)
     desktop.SetShownHook([&](CDialog& shown, void* window) {
         HWND box = static_cast<HWND>(window);
         const DialogTemplate& t = *shown.dialog_template();
-        Win32RECT size { 0, 0, t.cx, t.cy };
+        Win32RECT size{0, 0, t.cx, t.cy};
         ::MapDialogRect(box, &size);
-        Win32RECT client {};
+        Win32RECT client{};
         ::GetClientRect(box, &client);
         EXPECT_EQ(client.right, size.right);
         EXPECT_EQ(client.bottom, size.bottom);
@@ -384,9 +384,9 @@ TEST_P(ProgramTemplates, MakeBoxesOfTheirControlsInDialogUnits)
             ::GetClassNameW(child, className, static_cast<int>(std::size(className)));
             EXPECT_EQ(::lstrcmpiW(className, ControlClassName(control.kind)), 0) << control.text.c_str();
             // The system maps the place and the size each on its own.
-            Win32RECT place { control.x, control.y, control.cx, control.cy };
+            Win32RECT place{control.x, control.y, control.cx, control.cy};
             ::MapDialogRect(box, &place);
-            Win32RECT shownPlace {};
+            Win32RECT shownPlace{};
             ::GetWindowRect(child, &shownPlace);
             ::MapWindowPoints(nullptr, box, reinterpret_cast<Win32POINT*>(&shownPlace), 2);
             EXPECT_EQ(shownPlace.left, place.left) << control.text.c_str();
@@ -415,8 +415,8 @@ TEST_P(ProgramTemplates, MakeBoxesOfTheirControlsInDialogUnits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramTemplates,
-                         ::testing::Values(TemplateCase { "main", IDD_PACKING_DIALOG },
-                                           TemplateCase { "about", IDD_ABOUTBOX }),
+                         ::testing::Values(TemplateCase{"main", IDD_PACKING_DIALOG},
+                                           TemplateCase{"about", IDD_ABOUTBOX}),
                          [](const ::testing::TestParamInfo<TemplateCase>& param) {
                              return std::string(param.param.label);
                          });

@@ -37,7 +37,7 @@ struct ShownCall {
     CDialog* dialog;
     const Win32DialogWindow* window;
 };
-ShownCall g_shownCall {};
+ShownCall g_shownCall{};
 
 void CALLBACK ShownTimer(HWND, UINT, UINT_PTR id, DWORD)
 {
@@ -51,7 +51,7 @@ void CALLBACK ShownTimer(HWND, UINT, UINT_PTR id, DWORD)
 
 Win32Desktop::Win32Desktop(int programIconId) : m_programIconId(programIconId)
 {
-    INITCOMMONCONTROLSEX controls { sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES };
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     m_comReady = SUCCEEDED(com);
@@ -73,15 +73,16 @@ void* Win32Desktop::OwnerWindow() const
 int Win32Desktop::RunModal(CDialog& dialog)
 {
     const ResourceProvider* resources = AfxGetResources();
-    Win32DialogWindow window(dialog, resources && m_programIconId != 0 ? resources->LoadIcon(m_programIconId) : nullptr);
+    Win32DialogWindow window(dialog,
+                             resources && m_programIconId != 0 ? resources->LoadIcon(m_programIconId) : nullptr);
     m_windows.push_back(&window);
     if (m_shown) {
         // The hook runs from the dialog's own message loop once the box is up.
-        g_shownCall = ShownCall { &m_shown, &dialog, &window };
+        g_shownCall = ShownCall{&m_shown, &dialog, &window};
         ::SetTimer(nullptr, kShownTimer, 0, &ShownTimer);
     }
-    const int result = window.RunModal(static_cast<HWND>(m_windows.size() > 1 ? m_windows[m_windows.size() - 2]->hwnd()
-                                                                              : nullptr));
+    const int result =
+        window.RunModal(static_cast<HWND>(m_windows.size() > 1 ? m_windows[m_windows.size() - 2]->hwnd() : nullptr));
     m_windows.pop_back();
     return result < 0 ? (dialog.is_open() ? -1 : dialog.modal_result()) : result;
 }
@@ -133,7 +134,7 @@ std::optional<CString> Win32Desktop::SaveFileDialog(const SaveFileRequest& reque
     const std::wstring filter = FilterPairs(request.filter);
     const std::wstring extension = Wide(request.defaultExtension.view());
 
-    OPENFILENAMEW dialog {};
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = static_cast<HWND>(OwnerWindow());
     dialog.lpstrFilter = filter.c_str();
@@ -141,7 +142,8 @@ std::optional<CString> Win32Desktop::SaveFileDialog(const SaveFileRequest& reque
     dialog.nMaxFile = static_cast<DWORD>(buffer.size());
     dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | (request.confirmOverwrite ? OFN_OVERWRITEPROMPT : 0);
+    dialog.Flags =
+        OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | (request.confirmOverwrite ? OFN_OVERWRITEPROMPT : 0);
     if (!::GetSaveFileNameW(&dialog))
         return std::nullopt;
     buffer.resize(std::wcslen(buffer.c_str()));

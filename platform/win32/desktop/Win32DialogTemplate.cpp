@@ -112,22 +112,22 @@ std::optional<std::vector<DWORD>> BuildDialogTemplate(const DialogTemplate& dial
         style |= WS_MINIMIZEBOX;
 
     TemplateWriter out;
-    out.Word(1);       // dlgVer
-    out.Word(0xFFFF);  // signature of the extended template
-    out.Dword(0);      // helpID
-    out.Dword(0);      // exStyle
+    out.Word(1);      // dlgVer
+    out.Word(0xFFFF); // signature of the extended template
+    out.Dword(0);     // helpID
+    out.Dword(0);     // exStyle
     out.Dword(style);
     out.Word(static_cast<WORD>(dialog.controls.size()));
     out.Short(0);
     out.Short(0);
     out.Short(dialog.cx);
     out.Short(dialog.cy);
-    out.Word(0);  // no menu
-    out.Word(0);  // the dialog class
+    out.Word(0); // no menu
+    out.Word(0); // the dialog class
     out.Text(*caption);
     out.Word(static_cast<WORD>(dialog.fontPoints));
     out.Word(FW_NORMAL);
-    out.Word(static_cast<WORD>(SHIFTJIS_CHARSET << 8));  // italic 0, then the character set
+    out.Word(static_cast<WORD>(SHIFTJIS_CHARSET << 8)); // italic 0, then the character set
     out.Text(*font);
 
     for (const ControlTemplate& control : dialog.controls) {
@@ -135,8 +135,9 @@ std::optional<std::vector<DWORD>> BuildDialogTemplate(const DialogTemplate& dial
         if (!text)
             return std::nullopt;
         out.AlignToDword();
-        out.Dword(0);  // helpID
-        out.Dword(control.kind == ControlKind::ListView || control.kind == ControlKind::RichEdit ? WS_EX_CLIENTEDGE : 0);
+        out.Dword(0); // helpID
+        out.Dword(control.kind == ControlKind::ListView || control.kind == ControlKind::RichEdit ? WS_EX_CLIENTEDGE
+                                                                                                 : 0);
         // The border of a list and a rich edit is the sunken client edge.
         DWORD controlStyle = ControlStyle(control);
         if (control.kind == ControlKind::ListView || control.kind == ControlKind::RichEdit)
@@ -152,7 +153,7 @@ std::optional<std::vector<DWORD>> BuildDialogTemplate(const DialogTemplate& dial
         const bool titled = control.kind != ControlKind::ListView && control.kind != ControlKind::ComboBox &&
                             control.kind != ControlKind::ListBox && control.kind != ControlKind::Icon;
         out.Text(titled ? *text : std::wstring());
-        out.Word(0);  // no creation data
+        out.Word(0); // no creation data
     }
     return out.Take();
 }

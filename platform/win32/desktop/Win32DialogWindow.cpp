@@ -29,7 +29,8 @@ std::vector<int> SelectedRows(HWND list)
 {
     std::vector<int> rows;
     int row = -1;
-    while ((row = static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED))) >= 0)
+    while ((row = static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED))) >=
+           0)
         rows.push_back(row);
     return rows;
 }
@@ -60,8 +61,7 @@ bool ItemsDiffer(const ItemListModel& model, HWND control, UINT countMessage, UI
 } // namespace
 
 Win32DialogWindow::Win32DialogWindow(CDialog& dialog, HICON programIcon) : m_dialog(dialog), m_programIcon(programIcon)
-{
-}
+{}
 
 Win32DialogWindow::~Win32DialogWindow()
 {
@@ -78,7 +78,7 @@ Win32HICON Win32DialogWindow::SystemIcon(HICON icon)
     if (auto found = m_icons.find(icon); found != m_icons.end())
         return found->second;
     // Rows of 0xAARRGGBB are a top-down 32-bit DIB with its alpha as it is.
-    BITMAPV5HEADER header {};
+    BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
     header.bV5Width = icon->width;
     header.bV5Height = -icon->height;
@@ -91,14 +91,14 @@ Win32HICON Win32DialogWindow::SystemIcon(HICON icon)
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC screen = ::GetDC(nullptr);
-    HBITMAP colour = ::CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                        nullptr, 0);
+    HBITMAP colour =
+        ::CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ::ReleaseDC(nullptr, screen);
     if (!colour)
         return nullptr;
     std::copy(icon->pixels.begin(), icon->pixels.end(), static_cast<std::uint32_t*>(bits));
     HBITMAP mask = ::CreateBitmap(icon->width, icon->height, 1, 1, nullptr);
-    ICONINFO info {};
+    ICONINFO info{};
     info.fIcon = TRUE;
     info.hbmColor = colour;
     info.hbmMask = mask;
@@ -112,11 +112,12 @@ Win32HICON Win32DialogWindow::SystemIcon(HICON icon)
 
 void Win32DialogWindow::ShowIcons()
 {
-    for (bool big : { true, false }) {
+    for (bool big : {true, false}) {
         if (Win32HICON icon = SystemIcon(m_dialog.icon(big)))
             ::SendMessageW(m_hwnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
-    HICON shown = m_dialog.icon(true) ? m_dialog.icon(true) : (m_dialog.icon(false) ? m_dialog.icon(false) : m_programIcon);
+    HICON shown =
+        m_dialog.icon(true) ? m_dialog.icon(true) : (m_dialog.icon(false) ? m_dialog.icon(false) : m_programIcon);
     Win32HICON icon = SystemIcon(shown);
     if (!icon)
         return;
@@ -138,9 +139,9 @@ int Win32DialogWindow::RunModal(HWND owner)
     // The rich edit's window class comes with its library.
     static const HMODULE richEdit = ::LoadLibraryW(L"Msftedit.dll");
     (void)richEdit;
-    const INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
-                                                     reinterpret_cast<LPCDLGTEMPLATEW>(words->data()), owner,
-                                                     &Win32DialogWindow::DialogProc, reinterpret_cast<LPARAM>(this));
+    const INT_PTR result =
+        ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words->data()), owner,
+                                  &Win32DialogWindow::DialogProc, reinterpret_cast<LPARAM>(this));
     m_hwnd = nullptr;
     return static_cast<int>(result);
 }
@@ -160,7 +161,7 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
 
 void Win32DialogWindow::InitControls()
 {
-    Win32RECT area {};
+    Win32RECT area{};
     ::GetClientRect(m_hwnd, &area);
     m_dialog.set_client_size(area.right, area.bottom);
     if (const CMenu* menu = m_dialog.GetSystemMenu(FALSE)) {
@@ -263,11 +264,13 @@ void Win32DialogWindow::Command(int id, UINT code, HWND control)
         break;
     case ControlKind::ComboBox:
         if (code == CBN_SELCHANGE)
-            static_cast<ItemListModel*>(model)->UserSelect(static_cast<int>(::SendMessageW(control, CB_GETCURSEL, 0, 0)));
+            static_cast<ItemListModel*>(model)->UserSelect(
+                static_cast<int>(::SendMessageW(control, CB_GETCURSEL, 0, 0)));
         break;
     case ControlKind::ListBox:
         if (code == LBN_SELCHANGE)
-            static_cast<ItemListModel*>(model)->UserSelect(static_cast<int>(::SendMessageW(control, LB_GETCURSEL, 0, 0)));
+            static_cast<ItemListModel*>(model)->UserSelect(
+                static_cast<int>(::SendMessageW(control, LB_GETCURSEL, 0, 0)));
         break;
     default:
         break;
@@ -313,7 +316,7 @@ LRESULT Win32DialogWindow::ListNotify(ListViewModel& list, const Win32NMHDR& hea
         return 0;
     case NM_CLICK: {
         const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
-        LVHITTESTINFO hit {};
+        LVHITTESTINFO hit{};
         hit.pt = click.ptAction;
         ::SendMessageW(control, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
         if (hit.iItem >= 0 && (hit.flags & LVHT_ONITEMSTATEICON) != 0)
@@ -323,7 +326,8 @@ LRESULT Win32DialogWindow::ListNotify(ListViewModel& list, const Win32NMHDR& hea
     case LVN_KEYDOWN: {
         const auto& key = reinterpret_cast<const NMLVKEYDOWN&>(header);
         if (key.wVKey == VK_SPACE) {
-            const int row = static_cast<int>(::SendMessageW(control, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+            const int row =
+                static_cast<int>(::SendMessageW(control, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
             if (row >= 0)
                 list.UserToggleCheck(row);
         }
@@ -443,7 +447,7 @@ void Win32DialogWindow::ShowList(ListViewModel& list, HWND control, bool columns
         for (int i = 0; i < list.GetColumnCount(); ++i) {
             const ListColumn& column = list.column(i);
             std::wstring title = Wide(column.title.view());
-            LVCOLUMNW lv {};
+            LVCOLUMNW lv{};
             lv.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
             lv.fmt = column.format;
             lv.cx = column.width;
@@ -461,10 +465,10 @@ void Win32DialogWindow::ShowList(ListViewModel& list, HWND control, bool columns
             ::SendMessageW(control, LVM_SETITEMCOUNT, static_cast<WPARAM>(list.GetItemCount()), LVSICF_NOSCROLL);
         const std::vector<int> wanted = SelectedRows(list);
         if (SelectedRows(control) != wanted) {
-            LVITEMW clear {};
+            LVITEMW clear{};
             clear.stateMask = LVIS_SELECTED;
             ::SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-            LVITEMW select {};
+            LVITEMW select{};
             select.stateMask = LVIS_SELECTED;
             select.state = LVIS_SELECTED;
             for (int row : wanted)

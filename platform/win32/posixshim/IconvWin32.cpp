@@ -54,12 +54,10 @@ bool Lookup(const char* name, Charset& charset)
         Kind kind;
     };
     static constexpr Named kNamed[] = {
-        {"UTF-8", Kind::Utf8},        {"UTF8", Kind::Utf8},
-        {"UTF-16BE", Kind::Utf16Be},  {"UTF-16LE", Kind::Utf16Le},
-        {"WCHAR_T", Kind::Utf16Le},   {"UCS-2BE", Kind::Ucs2Be},
-        {"UCS-2LE", Kind::Ucs2Le},    {"ASCII", Kind::Ascii},
-        {"US-ASCII", Kind::Ascii},    {"ANSI_X3.4-1968", Kind::Ascii},
-        {"ISO-8859-1", Kind::Latin1}, {"ISO8859-1", Kind::Latin1},
+        {"UTF-8", Kind::Utf8},           {"UTF8", Kind::Utf8},         {"UTF-16BE", Kind::Utf16Be},
+        {"UTF-16LE", Kind::Utf16Le},     {"WCHAR_T", Kind::Utf16Le},   {"UCS-2BE", Kind::Ucs2Be},
+        {"UCS-2LE", Kind::Ucs2Le},       {"ASCII", Kind::Ascii},       {"US-ASCII", Kind::Ascii},
+        {"ANSI_X3.4-1968", Kind::Ascii}, {"ISO-8859-1", Kind::Latin1}, {"ISO8859-1", Kind::Latin1},
         {"LATIN1", Kind::Latin1},
     };
     for (const Named& named : kNamed) {
@@ -135,8 +133,7 @@ Decoded DecodeUtf8(const unsigned char* p, std::size_t left, std::uint32_t& code
     return Decoded::Ok;
 }
 
-Decoded DecodeCodePage(UINT codePage, const unsigned char* p, std::size_t left, std::uint32_t& code,
-                       std::size_t& used)
+Decoded DecodeCodePage(UINT codePage, const unsigned char* p, std::size_t left, std::uint32_t& code, std::size_t& used)
 {
     used = ::IsDBCSLeadByteEx(codePage, p[0]) ? 2 : 1;
     if (used > left)
@@ -155,8 +152,7 @@ Decoded DecodeCodePage(UINT codePage, const unsigned char* p, std::size_t left, 
     return Decoded::Invalid;
 }
 
-Decoded Decode(const Charset& charset, const unsigned char* p, std::size_t left, std::uint32_t& code,
-               std::size_t& used)
+Decoded Decode(const Charset& charset, const unsigned char* p, std::size_t left, std::uint32_t& code, std::size_t& used)
 {
     switch (charset.kind) {
     case Kind::Utf8:

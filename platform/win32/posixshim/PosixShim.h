@@ -19,8 +19,8 @@ typedef unsigned short _ino_t;
 typedef uint64_t ino_t;
 #define _INO_T_DEFINED
 
-#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 typedef unsigned int uid_t;
 typedef unsigned int gid_t;
@@ -75,10 +75,10 @@ ssize_t readlink(const char* path, char* buffer, size_t size);
 #define S_IFSOCK 0140000
 #endif
 #ifndef S_ISLNK
-#define S_ISLNK(m) (((m) & S_IFMT) == S_IFLNK)
+#define S_ISLNK(m) (((m)&S_IFMT) == S_IFLNK)
 #endif
 #ifndef S_ISSOCK
-#define S_ISSOCK(m) (((m) & S_IFMT) == S_IFSOCK)
+#define S_ISSOCK(m) (((m)&S_IFMT) == S_IFSOCK)
 #endif
 #ifndef S_ISUID
 #define S_ISUID 04000

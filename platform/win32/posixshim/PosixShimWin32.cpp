@@ -87,8 +87,7 @@ bool InBracket(const char* p, const char* end, unsigned char c, int flags)
 bool Match(const char* p, const char* s, const char* start, int flags)
 {
     auto leadingPeriod = [&](const char* at) {
-        return (flags & FNM_PERIOD) && *at == '.' &&
-               (at == start || ((flags & FNM_PATHNAME) && at[-1] == '/'));
+        return (flags & FNM_PERIOD) && *at == '.' && (at == start || ((flags & FNM_PATHNAME) && at[-1] == '/'));
     };
     while (*p) {
         switch (*p) {
