@@ -79,15 +79,19 @@ windows_stages() {
   cmake --build "$root/build-win" -j "$jobs"
   stage "windows test"
   prepare_wine_prefix
-  # One server for every test program, up before ctest lists the tests and
-  # ended after the last one.
-  "${wine_env[@]}" wineserver --persistent
-  # The first program of a server starts Wine's own services, which live as
-  # long as the server does; started here they hold no test's output open.
-  "${wine_env[@]}" wineboot >/dev/null 2>&1 </dev/null
+  # The native dialogs' tests show real windows: one X server for the stage.
+  # One Wine server for every test program, up before ctest lists the tests
+  # and ended after the last one. The first program of a server starts Wine's
+  # own services, which live as long as the server does; started here they
+  # hold no test's output open.
   local status=0
-  (cd "$root/build-win" && "${wine_env[@]}" ctest --output-on-failure -j "$jobs") || status=$?
-  wineserver --kill
+  (cd "$root/build-win" && "${wine_env[@]}" xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
+    wineserver --persistent
+    wineboot >/dev/null 2>&1 </dev/null
+    status=0
+    ctest --output-on-failure -j "$1" || status=$?
+    wineserver --kill
+    exit "$status"' _ "$jobs") || status=$?
   return "$status"
 }
 
