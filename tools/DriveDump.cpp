@@ -11,7 +11,8 @@ std::string Colour(const RichEditModel& rich)
     if (rich.uses_system_colour())
         return "\"system\"";
     char buffer[16];
-    COLORREF c = rich.background();
+    // COLORREF is a DWORD, which is unsigned long on Windows.
+    const unsigned c = static_cast<unsigned>(rich.background());
     std::snprintf(buffer, sizeof buffer, "\"#%02X%02X%02X\"", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     return buffer;
 }

@@ -181,7 +181,12 @@ bool DriveSession::ApplySetting(const std::vector<std::string>& words, const std
         return false;
     const std::string& verb = words[0];
     if (verb == "store" && words.size() >= 2) {
+#ifdef _WIN32
+        // The settings live in the system's registry, which has no file to point elsewhere.
+        return Fail(line, "the settings are kept in the system's registry here") || true;
+#else
         RegistrySetStorePath(RestAfter(line, 1));
+#endif
     } else if (verb == "cd" && words.size() >= 2) {
         if (::chdir(RestAfter(line, 1).c_str()) != 0)
             return Fail(line, "no such folder") || true;

@@ -19,7 +19,7 @@ Options:
   --version     print the version and exit
 
 Setting actions (before the first other action they run before the window opens):
-  store PATH                    keep the settings in PATH
+  store PATH                    keep the settings in PATH (not on Windows: the system's registry)
   cd FOLDER                     change the current folder
   time SECONDS                  fix the clock at SECONDS since 1970
   set-dword NAME NUMBER         write a number setting

@@ -27,7 +27,7 @@ constexpr std::uint64_t kTargetBytes = 1024 * 1024;
 class DiscSet : public DialogFixture {
 protected:
     fs::path Source() const { return m_files.path() / "src"; }
-    fs::path Output() const { return m_files.path() / "セット"; }
+    fs::path Output() const { return m_files.path() / PathFromUtf8("セット"); }
 
     // Eight files of distinct bytes, planned onto discs of 1 MB: three or more discs.
     void ScanAndPlan()
@@ -53,7 +53,7 @@ protected:
     {
         fs::create_directories(Output());
         Select(kOperation, operation);
-        Type(kOutputFolder, Output().string());
+        Type(kOutputFolder, Utf8FromPath(Output()));
         Click(kRun);
     }
 

@@ -192,7 +192,7 @@ TEST_F(Packaging, FolderWithAndWithoutFinalSeparatorIsPreparedTheSame)
 {
     ScanThreeFiles();
     fs::create_directories(Output());
-    const std::string expected = Output().string() + "/package.csv";
+    const std::string expected = (Output() / "package.csv").string();
     for (const std::string& typed : { Output().string(), Output().string() + "/" }) {
         SCOPED_TRACE(typed);
         m_desktop.QueueSavePath(std::nullopt);
@@ -428,7 +428,7 @@ TEST_P(Export, CheckedPathsEachFollowedByTheSeparatorInShownOrder)
 
     ASSERT_EQ(m_desktop.saveRequests.size(), 1u);
     const SaveFileRequest& request = m_desktop.saveRequests[0];
-    EXPECT_EQ(request.initialPath.str(), Output().string() + "/" + GetParam().fileName);
+    EXPECT_EQ(request.initialPath.str(), (Output() / GetParam().fileName).string());
     EXPECT_EQ(request.defaultExtension.str(), GetParam().extension);
     EXPECT_EQ(request.filter.str(), GetParam().filter);
     EXPECT_TRUE(request.confirmOverwrite);

@@ -1,12 +1,12 @@
 #include "tests/support/DialogFixture.h"
 
-#include "platform/registry/Registry.h"
 #include "platform/system/Time.h"
 #include "resources/ProgramResources.h"
 
 void DialogFixture::SetUp()
 {
-    RegistrySetStorePath((m_config.path() / "registry.db").string());
+    m_hive = std::make_unique<PrivateHive>();
+    ASSERT_TRUE(m_hive->ready()) << "no private settings at " << m_hive->place();
     AfxSetResources(&ProgramResources());
     AfxSetAppNameForTesting("lumora");
     Desktop::SetCurrent(&m_desktop);
@@ -20,7 +20,7 @@ void DialogFixture::TearDown()
     m_dialog.reset();
     Desktop::SetCurrent(nullptr);
     SetFixedCurrentTimeForTesting(0);
-    RegistrySetStorePath("");
+    m_hive.reset();
 }
 
 CPackingDlg& DialogFixture::Open()

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dialogs/PackingDlg.h"
+#include "tests/registry/PrivateHive.h"
 #include "tests/support/TempFolder.h"
 #include "platform/scripted/ScriptedDesktop.h"
 
@@ -32,6 +33,7 @@ protected:
 
     TempFolder m_files;
     TempFolder m_config;
+    std::unique_ptr<PrivateHive> m_hive;
     ScriptedDesktop m_desktop { ScriptedDesktop::Mode::Strict };
     std::unique_ptr<CPackingDlg> m_dialog;
 };
