@@ -19,8 +19,8 @@ protected:
     static void Store(const char* name, DWORD type, const std::string& bytes)
     {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
                   static_cast<LONG>(ERROR_SUCCESS));
         EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                                  static_cast<DWORD>(bytes.size())),
@@ -30,13 +30,10 @@ protected:
     static void StoreDword(const char* name, DWORD value)
     {
         Store(name, REG_DWORD,
-              std::string { static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                            static_cast<char>(value >> 24) });
+              std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                          static_cast<char>(value >> 24)});
     }
-    static void StoreString(const char* name, const std::string& text)
-    {
-        Store(name, REG_SZ, text + '\0');
-    }
+    static void StoreString(const char* name, const std::string& text) { Store(name, REG_SZ, text + '\0'); }
 
     static bool KeyExists()
     {
@@ -57,8 +54,8 @@ protected:
         std::optional<StoredValue> result;
         if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == static_cast<LONG>(ERROR_SUCCESS)) {
             value.bytes.resize(size);
-            if (RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(value.bytes.data()),
-                                 &size) == static_cast<LONG>(ERROR_SUCCESS)) {
+            if (RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(value.bytes.data()), &size) ==
+                static_cast<LONG>(ERROR_SUCCESS)) {
                 value.bytes.resize(size);
                 result = value;
             }
@@ -81,7 +78,7 @@ protected:
     static std::vector<std::string> StoredNames()
     {
         std::vector<std::string> names;
-        for (const char* name : { kValueUnit, kValueMedia, kValueTarget, kValueOperation, kValueSourceFolder }) {
+        for (const char* name : {kValueUnit, kValueMedia, kValueTarget, kValueOperation, kValueSourceFolder}) {
             if (Stored(name))
                 names.push_back(name);
         }

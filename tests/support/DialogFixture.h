@@ -7,9 +7,9 @@
 #include <string>
 
 #include "dialogs/PackingDlg.h"
+#include "platform/scripted/ScriptedDesktop.h"
 #include "tests/registry/PrivateHive.h"
 #include "tests/support/TempFolder.h"
-#include "platform/scripted/ScriptedDesktop.h"
 
 class DialogFixture : public ::testing::Test {
 protected:
