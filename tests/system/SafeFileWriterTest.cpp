@@ -28,6 +28,7 @@ using system_test::Installed;
 using system_test::Step;
 using system_test::StepName;
 using system_test::WriterFaults;
+using system_test::WriteWhole;
 
 // Bytes that differ at every offset, so that a shifted or repeated block shows.
 std::string Content(std::size_t size, unsigned seed)
@@ -163,20 +164,6 @@ public:
 private:
     mode_t old_;
 };
-
-// Opens, writes in rows of a few bytes as the list export does, commits.
-bool WriteWhole(SafeFileWriter& writer, const std::string& target, const std::string& data, std::size_t row = 97)
-{
-    if (!writer.Open(CString(target))) {
-        return false;
-    }
-    for (std::size_t pos = 0; pos < data.size(); pos += row) {
-        if (!writer.Write(data.data() + pos, std::min(row, data.size() - pos))) {
-            return false;
-        }
-    }
-    return writer.Commit();
-}
 
 // Above the writer's buffer, so that some writes happen before the commit.
 constexpr std::size_t kLarge = 300000;

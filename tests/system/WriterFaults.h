@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/syscalls/SystemCalls.h"
+#include "platform/system/SafeFileWriter.h"
+#include "platform/text/CString.h"
 
 namespace system_test {
 
@@ -216,5 +218,19 @@ public:
     Installed& operator=(const Installed&) = delete;
     ~Installed() { SetSystemCallsForTesting(nullptr); }
 };
+
+// Opens, writes in rows of a few bytes as the list export does, commits.
+inline bool WriteWhole(SafeFileWriter& writer, const std::string& target, const std::string& data, std::size_t row = 97)
+{
+    if (!writer.Open(CString(target))) {
+        return false;
+    }
+    for (std::size_t pos = 0; pos < data.size(); pos += row) {
+        if (!writer.Write(data.data() + pos, std::min(row, data.size() - pos))) {
+            return false;
+        }
+    }
+    return writer.Commit();
+}
 
 } // namespace system_test
