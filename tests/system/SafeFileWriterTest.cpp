@@ -23,26 +23,13 @@
 
 namespace {
 
+using system_test::Content;
 using system_test::Fault;
 using system_test::Installed;
 using system_test::Step;
 using system_test::StepName;
 using system_test::WriterFaults;
 using system_test::WriteWhole;
-
-// Bytes that differ at every offset, so that a shifted or repeated block shows.
-std::string Content(std::size_t size, unsigned seed)
-{
-    std::string text(size, '\0');
-    std::uint32_t x = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
-    for (std::size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        text[i] = static_cast<char>(x & 0xFF);
-    }
-    return text;
-}
 
 bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644)
 {

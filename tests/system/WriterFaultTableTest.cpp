@@ -20,6 +20,7 @@
 
 namespace {
 
+using system_test::Content;
 using system_test::Fault;
 using system_test::Installed;
 using system_test::Step;
@@ -29,20 +30,6 @@ using system_test::WriteWhole;
 
 // Above the writer's buffer, so that some writes happen before the commit.
 constexpr std::size_t kLarge = 300000;
-
-// Bytes that differ at every offset, so that a shifted or repeated block shows.
-std::string Content(std::size_t size, unsigned seed)
-{
-    std::string text(size, '\0');
-    std::uint32_t x = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
-    for (std::size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        text[i] = static_cast<char>(x & 0xFF);
-    }
-    return text;
-}
 
 // A folder of real files, named in UTF-8 as the writer takes them.
 class Folder {

@@ -3,6 +3,8 @@
 // step of a whole-file write they serve rather than by a call number.
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -218,6 +220,20 @@ public:
     Installed& operator=(const Installed&) = delete;
     ~Installed() { SetSystemCallsForTesting(nullptr); }
 };
+
+// Bytes that differ at every offset, so that a shifted or repeated block shows.
+inline std::string Content(std::size_t size, unsigned seed)
+{
+    std::string text(size, '\0');
+    std::uint32_t x = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        text[i] = static_cast<char>(x & 0xFF);
+    }
+    return text;
+}
 
 // Opens, writes in rows of a few bytes as the list export does, commits.
 inline bool WriteWhole(SafeFileWriter& writer, const std::string& target, const std::string& data, std::size_t row = 97)
