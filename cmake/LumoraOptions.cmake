@@ -7,6 +7,9 @@ else()
 endif()
 
 option(LUMORA_WITH_QT "Build the Qt window and the lumora program" ${lumora_linux_only_default})
+# Off, a build makes the programs and only the tests of their package: the
+# continuous integration runs every other test in its sanitizer build.
+option(LUMORA_WITH_UNIT_TESTS "Build the test programs and the driver's scripted tests" ON)
 option(LUMORA_WITH_BENCH "Build the benchmarks" ${lumora_linux_only_default})
 option(LUMORA_WITH_SETTINGS_STORE
   "Build the settings store (SQLite on Linux, the system's registry on Windows) and the saved settings above it" ON)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the lines changed since .clang-format
-# came in are formatted, builds everything with warnings as errors and runs
-# every test: once as built for use, then clang-tidy over the program's
-# sources, then every test again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the shared parts cross-built for Windows
-# with their tests run under Wine.
+# came in are formatted, builds the programs as they are shipped with
+# warnings as errors and tests their package, runs clang-tidy over the
+# program's sources, then builds everything again with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every other test there, then cross-builds
+# for Windows and runs the tests under Wine.
 #
 # "scripts/test.sh windows" runs the Windows stages alone.
 set -euo pipefail
@@ -105,8 +105,11 @@ stage "format"
 bash "$root/scripts/format.sh" --check
 
 stage "build"
+# Each test runs once, in the sanitizer build below: building the test
+# programs twice took a third of the run. This build keeps the tests of its
+# own package.
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMORA_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${launcher[@]}"
+  -DLUMORA_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DLUMORA_WITH_UNIT_TESTS=OFF "${launcher[@]}"
 cmake --build "$root/build" -j "$jobs"
 stage "test"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
@@ -115,10 +118,12 @@ stage "clang-tidy"
 bash "$root/scripts/tidy.sh" "$root/build"
 
 # Line tables are all a sanitizer report needs, and they compile faster than
-# full debug information. The install tests only package what was built, so
-# they are not run again here.
+# full debug information. The program's code is optimised, as shipped, with
+# its assertions kept; the tests' own code is not (LUMORA_TEST_COMPILE_OPTIONS).
+# The install tests only package what was built, so they are not run here.
 stage "sanitizer build"
-cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DLUMORA_WITH_UNIT_TESTS=ON \
   -DLUMORA_SANITIZE=ON -DLUMORA_WITH_BENCH=OFF -DLUMORA_WARNINGS_AS_ERRORS=ON "${launcher[@]}"
 cmake --build "$root/build-sanitize" -j "$jobs"
 stage "sanitizer test"
