@@ -250,6 +250,7 @@ public:
         const bool asFolder = mode == OpenMode::Folder || mode == OpenMode::FolderLookup;
         switch (mode) {
         case OpenMode::Read:
+            flags |= FILE_FLAG_SEQUENTIAL_SCAN;
             break;
         case OpenMode::ReadNoFollow:
             flags |= FILE_FLAG_OPEN_REPARSE_POINT;
