@@ -26,11 +26,19 @@ constexpr char kDieAtArgument[] = "lumora-killed-at";
 constexpr int kDied = 86;
 constexpr int kRanToTheEnd = 87;
 
-using KillParam = std::tuple<Shape, Mode, bool>;
+// Windows starts a process slowly: there each run's calls are shared out
+// among a few tests, every third call to each, so that none runs for long.
+#ifdef _WIN32
+constexpr std::size_t kSlices = 3;
+#else
+constexpr std::size_t kSlices = 1;
+#endif
+
+using KillParam = std::tuple<Shape, Mode, bool, std::size_t>;
 
 void RunJob(const KillParam& param, const FourFileScene& scene)
 {
-    const auto [shape, mode, kernelCopy] = param;
+    const auto [shape, mode, kernelCopy, slice] = param;
     const UINT func = mode == Mode::Copy ? FO_COPY : FO_MOVE;
     if (shape == Shape::OneCall) {
         Shell(func, scene.sources(), scene.out());
@@ -79,7 +87,7 @@ void ExpectTheNextJobFinishes(const FourFileScene& scene)
 // call number dieAt.
 [[noreturn]] void RunUntilDeath(const KillParam& param, const std::string& root, std::size_t dieAt)
 {
-    const auto [shape, mode, kernelCopy] = param;
+    const auto [shape, mode, kernelCopy, slice] = param;
     const FourFileScene scene =
         shape == Shape::OneCall ? FourFileScene(mode, 40, 50, root) : FourFileScene(mode, 60, 70, root);
     FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
@@ -105,7 +113,7 @@ class KilledJob : public testing::TestWithParam<KillParam> {};
 
 TEST_P(KilledJob, DyingAtAnyCallLeavesNothingPartialAndTheNextJobCleansUp)
 {
-    const auto [shape, mode, kernelCopy] = GetParam();
+    const auto [shape, mode, kernelCopy, slice] = GetParam();
     if (const std::optional<std::string> root = ProgramArgument(kRootArgument)) {
         const std::optional<std::string> dieAt = ProgramArgument(kDieAtArgument);
         ASSERT_TRUE(dieAt.has_value());
@@ -127,10 +135,14 @@ TEST_P(KilledJob, DyingAtAnyCallLeavesNothingPartialAndTheNextJobCleansUp)
     int leftBehind = 0;
     // A few children at a time: each mostly waits for its start.
     constexpr std::size_t kAtOnce = 4;
-    for (std::size_t first = 0; first < calls; first += kAtOnce) {
+    std::vector<std::size_t> mine;
+    for (std::size_t k = slice; k < calls; k += kSlices)
+        mine.push_back(k);
+    for (std::size_t first = 0; first < mine.size(); first += kAtOnce) {
         std::deque<FourFileScene> scenes;
         std::deque<ChildProcess> children;
-        for (std::size_t k = first; k < std::min(calls, first + kAtOnce); ++k) {
+        for (std::size_t i = first; i < std::min(mine.size(), first + kAtOnce); ++i) {
+            const std::size_t k = mine[i];
             const FourFileScene& scene =
                 shape == Shape::OneCall ? scenes.emplace_back(mode, 40, 50) : scenes.emplace_back(mode, 60, 70);
             children.emplace_back(
@@ -138,7 +150,7 @@ TEST_P(KilledJob, DyingAtAnyCallLeavesNothingPartialAndTheNextJobCleansUp)
                                          std::string("--") + kDieAtArgument + "=" + std::to_string(k)});
         }
         for (std::size_t i = 0; i < scenes.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "dies at call " << first + i);
+            SCOPED_TRACE(testing::Message() << "dies at call " << mine[first + i]);
             EXPECT_EQ(children[i].Wait(), kDied);
             leftBehind += HasPartial(List(scenes[i].out()));
             ExpectTheNextJobFinishes(scenes[i]);
@@ -153,22 +165,36 @@ TEST_P(KilledJob, DyingAtAnyCallLeavesNothingPartialAndTheNextJobCleansUp)
 
 std::string KillName(const testing::TestParamInfo<KillParam>& info)
 {
-    const auto [shape, mode, kernelCopy] = info.param;
-    return std::string(shape == Shape::OneCall ? "OneCall_" : "Job_") + ModeName(mode) +
-           (kernelCopy ? "_KernelCopy" : "_ReadWrite");
+    const auto [shape, mode, kernelCopy, slice] = info.param;
+    std::string name = std::string(shape == Shape::OneCall ? "OneCall_" : "Job_") + ModeName(mode) +
+                       (kernelCopy ? "_KernelCopy" : "_ReadWrite");
+    if (kSlices > 1)
+        name += "_Part" + std::to_string(slice + 1);
+    return name;
 }
 
 // Windows has no copy within the system: both ways of copying are one there.
 #ifdef _WIN32
-const auto kKernelCopies = testing::Values(false);
+constexpr bool kKernelCopies[] = {false};
 #else
-const auto kKernelCopies = testing::Bool();
+constexpr bool kKernelCopies[] = {false, true};
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Modes, KilledJob,
-                         testing::Combine(testing::Values(Shape::OneCall, Shape::Job),
-                                          testing::Values(Mode::Copy, Mode::MoveAcross, Mode::MoveSame), kKernelCopies),
-                         KillName);
+std::vector<KillParam> KillParams()
+{
+    std::vector<KillParam> params;
+    for (Shape shape : {Shape::OneCall, Shape::Job}) {
+        for (Mode mode : {Mode::Copy, Mode::MoveAcross, Mode::MoveSame}) {
+            for (bool kernelCopy : kKernelCopies) {
+                for (std::size_t slice = 0; slice < kSlices; ++slice)
+                    params.emplace_back(shape, mode, kernelCopy, slice);
+            }
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KilledJob, testing::ValuesIn(KillParams()), KillName);
 
 } // namespace
 } // namespace fileop_test
