@@ -89,7 +89,7 @@ struct FileStatus {
 };
 
 enum class OpenMode : std::uint8_t {
-    Read,             // an existing file, to read
+    Read,             // an existing file, to read from start to end (the system is told so)
     ReadNoFollow,     // the same, failing on a link
     CreateNew,        // a new file to write; fails with Exists when the name is taken
     WriteNoFollow,    // an existing file, to write over, not through a link

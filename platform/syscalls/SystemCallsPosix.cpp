@@ -145,7 +145,19 @@ class PosixSystemCalls final : public SystemCalls {
 public:
     SysHandle Open(SysHandle folder, const char* name, OpenMode mode, std::uint32_t permissions) override
     {
-        return Retry([&] { return ::openat(Fd(folder), name, Flags(mode), static_cast<mode_t>(permissions)); });
+        if (mode != OpenMode::Read) {
+            return Retry([&] { return ::openat(Fd(folder), name, Flags(mode), static_cast<mode_t>(permissions)); });
+        }
+        // Read from start to end: no access time written back where the
+        // caller may ask so (the owner), and a longer read-ahead.
+        SysHandle file = Retry([&] { return ::openat(Fd(folder), name, Flags(mode) | O_NOATIME); });
+        if (IsSysError(file, SysError::NotPermitted)) {
+            file = Retry([&] { return ::openat(Fd(folder), name, Flags(mode)); });
+        }
+        if (file >= 0) {
+            ::posix_fadvise(Fd(file), 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
+        return file;
     }
     int Close(SysHandle handle) override
     {

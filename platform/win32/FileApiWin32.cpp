@@ -34,38 +34,11 @@ FileSizeAndTime SizeAndTimeFrom(DWORD sizeHigh, DWORD sizeLow, const FILETIME& c
     return result;
 }
 
-std::optional<std::wstring> FullWidePath(const std::wstring& path)
-{
-    DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    for (int attempt = 0; needed != 0 && attempt < 3; ++attempt) {
-        std::wstring full(needed, L'\0');
-        const DWORD written = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-        if (written == 0)
-            break;
-        if (written < needed) {
-            full.resize(written);
-            return full;
-        }
-        needed = written;
-    }
-    return std::nullopt;
-}
-
-// The form of a path that every W call takes whatever its length: absolute,
-// and past MAX_PATH in the \\?\ form, which the system reads as it stands.
+// The form of a path that every W call takes whatever its length.
 std::optional<std::wstring> SystemPath(std::string_view utf8)
 {
     const std::optional<std::wstring> wide = WideFromUtf8(utf8);
-    if (!wide || wide->empty())
-        return std::nullopt;
-    if (wide->size() < MAX_PATH - 12)
-        return wide;
-    std::optional<std::wstring> full = FullWidePath(*wide);
-    if (!full || full->starts_with(LR"(\\?\)"))
-        return full;
-    if (full->starts_with(LR"(\\)"))
-        return LR"(\\?\UNC\)" + full->substr(2);
-    return LR"(\\?\)" + *full;
+    return wide && !wide->empty() ? SystemWidePath(*wide) : std::nullopt;
 }
 } // namespace
 

@@ -130,24 +130,6 @@ bool Absolute(const std::wstring& path)
     return (path.size() >= 2 && path[1] == L':') || (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
 }
 
-std::optional<std::wstring> FullPath(const std::wstring& path)
-{
-    DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    for (int attempt = 0; needed != 0 && attempt < 3; ++attempt) {
-        std::wstring full(needed, L'\0');
-        const DWORD written = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-        if (written == 0) {
-            break;
-        }
-        if (written < needed) {
-            full.resize(written);
-            return full;
-        }
-        needed = written;
-    }
-    return std::nullopt;
-}
-
 // Windows opens nothing relative to an open folder through its W functions:
 // each folder handle remembers the full path it was opened by, and names
 // within it are joined to that path.
@@ -181,9 +163,9 @@ Folders& OpenFolders()
     return folders;
 }
 
-// The wide path of a name within a folder; nullopt for a folder that is not
-// ours or a name that is no UTF-8.
-std::optional<std::wstring> PathAt(SysHandle folder, const char* name)
+// The wide path of a name within a folder as the caller wrote it; nullopt
+// for a folder that is not ours or a name that is no UTF-8.
+std::optional<std::wstring> JoinedPath(SysHandle folder, const char* name)
 {
     std::optional<std::wstring> wide = WideFromUtf8(name);
     if (!wide) {
@@ -203,6 +185,13 @@ std::optional<std::wstring> PathAt(SysHandle folder, const char* name)
         *base += L'\\';
     }
     return *base + *wide;
+}
+
+// The same in the form the W calls take, however long.
+std::optional<std::wstring> PathAt(SysHandle folder, const char* name)
+{
+    const std::optional<std::wstring> joined = JoinedPath(folder, name);
+    return joined ? SystemWidePath(*joined) : std::nullopt;
 }
 
 int StatusOf(HANDLE handle, bool followed, FileStatus* status)
@@ -250,7 +239,8 @@ class Win32SystemCalls final : public SystemCalls {
 public:
     SysHandle Open(SysHandle folder, const char* name, OpenMode mode, std::uint32_t permissions) override
     {
-        const std::optional<std::wstring> path = PathAt(folder, name);
+        const std::optional<std::wstring> joined = JoinedPath(folder, name);
+        const std::optional<std::wstring> path = joined ? SystemWidePath(*joined) : std::nullopt;
         if (!path) {
             return SysFail(SysError::Invalid);
         }
@@ -260,6 +250,7 @@ public:
         const bool asFolder = mode == OpenMode::Folder || mode == OpenMode::FolderLookup;
         switch (mode) {
         case OpenMode::Read:
+            flags |= FILE_FLAG_SEQUENTIAL_SCAN;
             break;
         case OpenMode::ReadNoFollow:
             flags |= FILE_FLAG_OPEN_REPARSE_POINT;
@@ -304,8 +295,10 @@ public:
                 ::CloseHandle(handle);
                 return SysFail(SysError::NotFolder);
             }
-            const std::optional<std::wstring> full = FullPath(*path);
-            OpenFolders().Add(Ours(handle), full ? *full : *path);
+            // Kept in the short form where it is short, so that names joined
+            // to it are still read with "/" and "." as the caller meant.
+            const std::optional<std::wstring> full = FullWidePath(*joined);
+            OpenFolders().Add(Ours(handle), full ? *full : *joined);
         }
         return Ours(handle);
     }
@@ -353,11 +346,12 @@ public:
         if (!wide) {
             return SysFail(SysError::Invalid);
         }
-        const std::optional<std::wstring> full = FullPath(*wide);
-        if (!full) {
+        const std::optional<std::wstring> full = FullWidePath(*wide);
+        const std::optional<std::wstring> system = full ? SystemWidePath(*full) : std::nullopt;
+        if (!system) {
             return LastFailure();
         }
-        if (::GetFileAttributesW(full->c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (::GetFileAttributesW(system->c_str()) == INVALID_FILE_ATTRIBUTES) {
             return LastFailure();
         }
         *resolved = Utf8FromWide(*full);

@@ -168,49 +168,6 @@ TEST_P(BatchEveryCallFails, NothingIsLost)
     EXPECT_GT(failures, 5);
 }
 
-// The process dies at each call of a clean run in turn (its memory is lost,
-// the page cache is not): no target is ever partial under its real name.
-TEST_P(BatchEveryCallFails, DyingAtAnyCallLeavesNothingPartial)
-{
-    auto [mode, kernelCopy] = GetParam();
-    std::size_t calls = 0;
-    {
-        BatchScene scene(mode);
-        FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
-        ScriptedUi ui;
-        ui.replaceAnswer = true;
-        Installed installed(&fs, &ui);
-        ASSERT_EQ(scene.Run(), 0);
-        calls = fs.trace.size();
-    }
-    ASSERT_GT(calls, 20u);
-    for (std::size_t k = 0; k < calls; ++k) {
-        SCOPED_TRACE(testing::Message() << "dies at call " << k);
-        BatchScene scene(mode);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            FaultSystemCalls fs = scene.MakeSystemCalls(kernelCopy);
-            std::size_t seen = 0;
-            fs.before = [&](const Call&) {
-                if (seen++ == k) {
-                    ::_exit(0);
-                }
-            };
-            ScriptedUi ui;
-            ui.replaceAnswer = true;
-            Installed installed(&fs, &ui);
-            scene.Run();
-            ::_exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        // Temporary files may stay behind a dead process; never a partial real name.
-        scene.ExpectSafe(-1, true);
-    }
-}
-
 std::string SweepName(const testing::TestParamInfo<SweepParam>& info)
 {
     auto [mode, kernelCopy] = info.param;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,18 +24,19 @@ class FourFileScene {
 public:
     // The seeds make each test's bytes its own.
     FourFileScene(Mode mode, unsigned contentSeed, unsigned oldSeed)
-        : mode_(mode), in_(root_.Make("in")), out_(root_.Make("out"))
+        : mode_(mode), root_(std::in_place), rootPath_(root_->path()), in_(root_->Make("in")), out_(root_->Make("out"))
     {
-        const std::size_t sizes[] = {5000, 70000, 1, 300000};
-        const char* const names[] = {"a.bin", "b.bin", "c.bin", "d.bin"};
-        for (std::size_t i = 0; i < std::size(names); ++i) {
-            names_.push_back(names[i]);
-            contents_.push_back(Content(sizes[i], contentSeed + static_cast<unsigned>(i)));
-            WriteFile(in_ + "/" + names[i], contents_.back());
-            sources_.push_back(in_ + "/" + names[i]);
-        }
-        old_ = Content(999, oldSeed);
+        Describe(contentSeed, oldSeed);
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            WriteFile(sources_[i], contents_[i]);
         WriteFile(out_ + "/b.bin", old_);
+    }
+    // The scene another process made under root, with the same seeds; it
+    // stays when this one is gone.
+    FourFileScene(Mode mode, unsigned contentSeed, unsigned oldSeed, const std::string& root)
+        : mode_(mode), rootPath_(root), in_(root + "/in"), out_(root + "/out")
+    {
+        Describe(contentSeed, oldSeed);
     }
 
     FaultSystemCalls MakeSystemCalls(bool kernelCopy = true) const
@@ -82,14 +84,28 @@ public:
     }
 
     Mode mode() const { return mode_; }
+    const std::string& root() const { return rootPath_; }
     const std::string& out() const { return out_; }
     const std::vector<std::string>& names() const { return names_; }
     const std::vector<std::string>& contents() const { return contents_; }
     const std::vector<std::string>& sources() const { return sources_; }
 
 private:
+    void Describe(unsigned contentSeed, unsigned oldSeed)
+    {
+        const std::size_t sizes[] = {5000, 70000, 1, 300000};
+        const char* const names[] = {"a.bin", "b.bin", "c.bin", "d.bin"};
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            names_.push_back(names[i]);
+            contents_.push_back(Content(sizes[i], contentSeed + static_cast<unsigned>(i)));
+            sources_.push_back(in_ + "/" + names[i]);
+        }
+        old_ = Content(999, oldSeed);
+    }
+
     Mode mode_;
-    TempFolder root_;
+    std::optional<TempFolder> root_;
+    std::string rootPath_;
     std::string in_;
     std::string out_;
     std::vector<std::string> names_;
