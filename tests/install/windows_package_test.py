@@ -137,18 +137,19 @@ def check_stage(c, stage, source):
         c.expect(head[:2] == b"MZ" and head[pe:pe + 6] == b"PE\0\0\x64\x86", f"{program} is a 64-bit Windows program")
 
 
-def check_portable(c, portable, stage, version):
-    top = f"Lumora-{version}/"
+def check_portable(c, portable, stage, version, scratch):
+    top = f"Lumora-{version}"
+    unpacked = scratch / "portable"
     with zipfile.ZipFile(portable) as archive:
-        entries = [e for e in archive.infolist() if not e.is_dir()]
-        c.expect_eq(sorted(e.filename for e in entries), sorted(top + name for name in FILES), "files of the zip")
-        for entry in entries:
-            name = entry.filename[len(top):]
-            if (stage / name).is_file():
-                c.expect(archive.read(entry) == (stage / name).read_bytes(), f"{entry.filename} in the zip")
-            # Without the flag, Explorer reads the name in the system's code page.
+        # Without the flag, Explorer reads a name in the system's code page.
+        for entry in archive.infolist():
             if not entry.filename.isascii():
                 c.expect(entry.flag_bits & 0x800, f"{entry.filename} is marked as UTF-8 in the zip")
+        archive.extractall(unpacked)
+    c.expect_eq(files_under(unpacked), sorted(f"{top}/{name}" for name in FILES), "files of the unpacked zip")
+    for name in FILES:
+        if (unpacked / top / name).is_file():
+            c.expect((unpacked / top / name).read_bytes() == (stage / name).read_bytes(), f"{name} in the zip")
 
 
 def wait_until(condition, seconds):
@@ -210,7 +211,7 @@ def install_and_remove(c, wine, installer, stage, version, scratch):
         # returns at once; it is done when the folder is gone.
         done = wine.run(str(folder / "uninstall.exe"), "/S")
         c.expect_eq(done.returncode, 0, "exit status of the silent uninstaller")
-        c.expect(wait_until(lambda: not folder.exists(), 60),
+        c.expect(wait_until(lambda: not folder.exists(), 20),
                  f"the installed folder is removed; left: {files_under(folder) if folder.exists() else []}")
         c.expect(link is None or not link.exists(), "the Start menu shortcut is removed")
         c.expect_eq(wine.reg_export(UNINSTALL_KEY, scratch), None, "the uninstall entry after uninstalling")
@@ -232,10 +233,10 @@ def main():
     c = Checks()
     started = time.monotonic()
     check_stage(c, stage, source)
-    check_portable(c, Path(portable), stage, version)
     scratch_root.mkdir(parents=True, exist_ok=True)
     scratch = Path(tempfile.mkdtemp(prefix="windows-package-", dir=scratch_root))
     try:
+        check_portable(c, Path(portable), stage, version, scratch)
         install_and_remove(c, Wine(wine_program), Path(installer), stage, version, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
