@@ -133,7 +133,9 @@ int Win32DialogWindow::RunModal(HWND owner)
     const DialogTemplate* dialogTemplate = m_dialog.dialog_template();
     if (!dialogTemplate)
         return -1;
-    const std::optional<std::vector<DWORD>> words = BuildDialogTemplate(*dialogTemplate);
+    // Shrunk, font and units together, where the screen is too small for it.
+    const std::optional<std::vector<DWORD>> words =
+        BuildDialogTemplate(*dialogTemplate, FittingFontPoints(*dialogTemplate, owner));
     if (!words)
         return -1;
     // The rich edit's window class comes with its library.
