@@ -10,6 +10,8 @@
 #include "platform/text/CodePage.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/desktop/Win32DialogWindow.h"
+#include "platform/win32/desktop/Win32FileJob.h"
+#include "platform/win32/desktop/Win32FileOperationUi.h"
 
 namespace {
 constexpr UINT_PTR kShownTimer = 0x4C55;
@@ -49,7 +51,8 @@ void CALLBACK ShownTimer(HWND, UINT, UINT_PTR id, DWORD)
 }
 } // namespace
 
-Win32Desktop::Win32Desktop(int programIconId) : m_programIconId(programIconId)
+Win32Desktop::Win32Desktop(int programIconId)
+    : m_fileUi(std::make_unique<Win32FileOperationUi>([this] { return OwnerWindow(); })), m_programIconId(programIconId)
 {
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
@@ -165,11 +168,19 @@ void Win32Desktop::SetWaitCursor(bool waiting)
     ::SetCursor(::LoadCursorW(nullptr, waiting ? IDC_WAIT : IDC_ARROW));
 }
 
-void Win32Desktop::RunFileJob(const FileJobRequest&, const std::function<void(FileJob&)>& work)
+FileOperationUi* Win32Desktop::file_operation_ui()
 {
-    // No window of its own yet: the job runs unwatched, as without a desktop.
-    UnwatchedFileJob job;
-    work(job);
+    return m_fileUi.get();
+}
+
+void Win32Desktop::CurrentChanged(bool current)
+{
+    SetFileOperationUi(current ? m_fileUi.get() : nullptr);
+}
+
+void Win32Desktop::RunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work)
+{
+    RunWin32FileJob(OwnerWindow(), m_fileUi.get(), request, work);
 }
 
 void Win32Desktop::WhileBusy()
