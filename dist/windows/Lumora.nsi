@@ -41,6 +41,9 @@ VIAddVersionKey /LANG=1041 "LegalCopyright" "GPL-3.0-or-later"
 !endif
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\lumora.exe"
+; The GPL grants rights and asks for no consent: the page only shows it.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "Lumora は GNU 一般公衆利用許諾書 (GPL) のもとで自由に使い、配ることができます。使うために同意は要りません。"
 
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
