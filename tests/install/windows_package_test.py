@@ -152,6 +152,13 @@ def check_portable(c, portable, stage, version, scratch):
             c.expect((unpacked / top / name).read_bytes() == (stage / name).read_bytes(), f"{name} in the zip")
 
 
+def check_offered_source(c, package_folder):
+    # The programs link libisofs (GPL-2.0-or-later), whose source goes with them.
+    names = [p.name for p in (package_folder / "libisofs-source").glob("libisofs_*")]
+    for part in (".orig.tar.", ".debian.tar."):
+        c.expect(any(part in name for name in names), f"libisofs source *{part}* beside the package: {names}")
+
+
 def wait_until(condition, seconds):
     deadline = time.monotonic() + seconds
     while not condition():
@@ -233,6 +240,7 @@ def main():
     c = Checks()
     started = time.monotonic()
     check_stage(c, stage, source)
+    check_offered_source(c, Path(installer).parent)
     scratch_root.mkdir(parents=True, exist_ok=True)
     scratch = Path(tempfile.mkdtemp(prefix="windows-package-", dir=scratch_root))
     try:
