@@ -442,7 +442,8 @@ TEST_F(ProgramRun, AWholeRunAndItsSettingsAtTheNextStart)
         EXPECT_NE(program.ItemText(kOutput).find(m_source + L"\\pack"), std::wstring::npos);
 
         program.ClickHeader(0);
-        ASSERT_TRUE(WaitUntil([&] { return program.Cell(0, 0) != L"動画-100.bin"; })) << "the header click sorted nothing";
+        ASSERT_TRUE(WaitUntil([&] { return program.Cell(0, 0) != L"動画-100.bin"; }))
+            << "the header click sorted nothing";
         std::vector<std::wstring> names = program.Column(0);
         std::vector<std::wstring> sorted = names;
         std::sort(sorted.begin(), sorted.end());
@@ -522,10 +523,11 @@ TEST_F(ProgramRun, AWholeRunAndItsSettingsAtTheNextStart)
             return save != nullptr;
         })) << "no save dialog";
         const std::wstring listPath = m_output + L"\\一覧.csv";
-        HWND name = ::GetDlgItem(save, kSaveNameEdit) ? ::GetDlgItem(save, kSaveNameEdit)
-                                                      : ::GetDlgItem(save, kSaveNameCombo);
+        HWND name =
+            ::GetDlgItem(save, kSaveNameEdit) ? ::GetDlgItem(save, kSaveNameEdit) : ::GetDlgItem(save, kSaveNameCombo);
         Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(listPath.c_str()));
-        ::PostMessageW(save, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(save, IDOK)));
+        ::PostMessageW(save, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(save, IDOK)));
         const std::wstring written = AnswerUntil(program, L"一覧.csv");
         EXPECT_NE(written.find(L"一覧.csv"), std::wstring::npos) << Narrow(written);
         std::ifstream list(std::filesystem::path(listPath), std::ios::binary);
