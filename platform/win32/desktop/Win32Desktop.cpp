@@ -15,6 +15,7 @@
 
 namespace {
 constexpr UINT_PTR kShownTimer = 0x4C55;
+constexpr std::chrono::milliseconds kPaintEvery{100};
 
 std::wstring Wide(std::string_view text)
 {
@@ -185,6 +186,13 @@ void Win32Desktop::RunFileJob(const FileJobRequest& request, const std::function
 
 void Win32Desktop::WhileBusy()
 {
+    // The clock is read every so many steps, for a step costs less than reading it.
+    if ((++m_busySteps & 0xFF) != 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastPaint < kPaintEvery)
+        return;
+    m_lastPaint = now;
     // Paints and nothing else: input waits until the work is done.
     MSG message;
     while (::PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))

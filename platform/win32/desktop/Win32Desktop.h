@@ -1,6 +1,7 @@
 #pragma once
 // The desktop of the Windows program: dialog boxes, message boxes, the
 // folder and save pickers and the shell of the system.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -43,6 +44,10 @@ private:
     std::vector<Win32DialogWindow*> m_windows;
     std::function<void(CDialog&, void*)> m_shown;
     std::unique_ptr<Win32FileOperationUi> m_fileUi;
+    // A long loop paints now and then, not at every step: each look into the
+    // queue is a round trip to the system.
+    unsigned m_busySteps = 0;
+    std::chrono::steady_clock::time_point m_lastPaint;
     int m_programIconId;
     bool m_comReady = false;
 };
