@@ -13,8 +13,9 @@ packages=(
   clang-tidy clang-format
   # Icons, the install checks and the Debian package.
   desktop-file-utils appstream dpkg-dev librsvg2-bin man-db
-  # The Windows cross-build and its tests under Wine (64-bit only).
-  g++-mingw-w64-x86-64-posix wine wine64
+  # The Windows cross-build and its tests under Wine (64-bit only), and its
+  # installer.
+  g++-mingw-w64-x86-64-posix wine wine64 nsis
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -71,6 +71,13 @@ prepare_wine_prefix() {
     wineserver --wait
     touch "$WINEPREFIX/.lumora-ready"
   fi
+  # Wine draws the windows' frames itself: with no window manager under Xvfb,
+  # hiding a window that a manager would own waits two seconds for it.
+  if [ ! -e "$WINEPREFIX/.lumora-unmanaged" ]; then
+    "${wine_env[@]}" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver --wait
+    touch "$WINEPREFIX/.lumora-unmanaged"
+  fi
 }
 
 windows_stages() {

@@ -377,6 +377,20 @@ TEST_P(ProgramTemplates, MakeBoxesOfTheirControlsInDialogUnits)
         ::GetClientRect(box, &client);
         EXPECT_EQ(client.right, size.right);
         EXPECT_EQ(client.bottom, size.bottom);
+        // The box fits the work area of its screen, and its size is the one
+        // the font was chosen by.
+        Win32RECT frame{};
+        ::GetWindowRect(box, &frame);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        ::GetMonitorInfoW(::MonitorFromWindow(box, MONITOR_DEFAULTTOPRIMARY), &monitor);
+        EXPECT_GE(frame.left, monitor.rcWork.left);
+        EXPECT_GE(frame.top, monitor.rcWork.top);
+        EXPECT_LE(frame.right, monitor.rcWork.right);
+        EXPECT_LE(frame.bottom, monitor.rcWork.bottom);
+        const PixelSize chosen = DialogPixelSize(t, FittingFontPoints(t, nullptr));
+        EXPECT_EQ(frame.right - frame.left, chosen.cx);
+        EXPECT_EQ(frame.bottom - frame.top, chosen.cy);
         HWND child = ::GetWindow(box, GW_CHILD);
         for (const ControlTemplate& control : t.controls) {
             ASSERT_NE(child, nullptr) << control.text.c_str();
@@ -412,6 +426,30 @@ TEST_P(ProgramTemplates, MakeBoxesOfTheirControlsInDialogUnits)
     EXPECT_TRUE(ran);
     Desktop::SetCurrent(nullptr);
     AfxSetResources(nullptr);
+}
+
+// A dialog no screen can hold gets the smallest font, not a smaller one; one
+// that fits keeps its own.
+TEST(FittingFontPoints, ShrinksOnlyWhatDoesNotFit)
+{
+    struct Case {
+        const char* label;
+        int cx, cy, points, expected;
+    };
+    const Case cases[] = {
+        {"small", 100, 50, 9, 9},
+        {"taller than any screen", 300, 5000, 10, 5},
+        {"wider than any screen", 8000, 50, 12, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DialogTemplate t;
+        t.fontName = "MS UI Gothic";
+        t.fontPoints = c.points;
+        t.cx = c.cx;
+        t.cy = c.cy;
+        EXPECT_EQ(FittingFontPoints(t, nullptr), c.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramTemplates,

@@ -10,9 +10,12 @@
 #include "platform/text/CodePage.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/desktop/Win32DialogWindow.h"
+#include "platform/win32/desktop/Win32FileJob.h"
+#include "platform/win32/desktop/Win32FileOperationUi.h"
 
 namespace {
 constexpr UINT_PTR kShownTimer = 0x4C55;
+constexpr std::chrono::milliseconds kPaintEvery{100};
 
 std::wstring Wide(std::string_view text)
 {
@@ -49,7 +52,8 @@ void CALLBACK ShownTimer(HWND, UINT, UINT_PTR id, DWORD)
 }
 } // namespace
 
-Win32Desktop::Win32Desktop(int programIconId) : m_programIconId(programIconId)
+Win32Desktop::Win32Desktop(int programIconId)
+    : m_fileUi(std::make_unique<Win32FileOperationUi>([this] { return OwnerWindow(); })), m_programIconId(programIconId)
 {
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
@@ -165,15 +169,30 @@ void Win32Desktop::SetWaitCursor(bool waiting)
     ::SetCursor(::LoadCursorW(nullptr, waiting ? IDC_WAIT : IDC_ARROW));
 }
 
-void Win32Desktop::RunFileJob(const FileJobRequest&, const std::function<void(FileJob&)>& work)
+FileOperationUi* Win32Desktop::file_operation_ui()
 {
-    // No window of its own yet: the job runs unwatched, as without a desktop.
-    UnwatchedFileJob job;
-    work(job);
+    return m_fileUi.get();
+}
+
+void Win32Desktop::CurrentChanged(bool current)
+{
+    SetFileOperationUi(current ? m_fileUi.get() : nullptr);
+}
+
+void Win32Desktop::RunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work)
+{
+    RunWin32FileJob(OwnerWindow(), m_fileUi.get(), request, work);
 }
 
 void Win32Desktop::WhileBusy()
 {
+    // The clock is read every so many steps, for a step costs less than reading it.
+    if ((++m_busySteps & 0xFF) != 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastPaint < kPaintEvery)
+        return;
+    m_lastPaint = now;
     // Paints and nothing else: input waits until the work is done.
     MSG message;
     while (::PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))

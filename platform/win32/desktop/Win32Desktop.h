@@ -1,12 +1,15 @@
 #pragma once
 // The desktop of the Windows program: dialog boxes, message boxes, the
 // folder and save pickers and the shell of the system.
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/desktop/Desktop.h"
 
 class Win32DialogWindow;
+class Win32FileOperationUi;
 
 class Win32Desktop final : public Desktop {
 public:
@@ -23,8 +26,7 @@ public:
     std::optional<CString> SaveFileDialog(const SaveFileRequest& request) override;
     bool OpenDocument(const CString& path) override;
     void SetWaitCursor(bool waiting) override;
-    // The file operation is not built for Windows yet: it asks nobody.
-    FileOperationUi* file_operation_ui() override { return nullptr; }
+    FileOperationUi* file_operation_ui() override;
     void RunFileJob(const FileJobRequest& request, const std::function<void(FileJob&)>& work) override;
 
     // Called with each dialog's window once it is up, inside its modal run:
@@ -33,6 +35,7 @@ public:
 
 protected:
     void WhileBusy() override;
+    void CurrentChanged(bool current) override;
 
 private:
     // The window of the innermost dialog shown, the owner of what comes next.
@@ -40,6 +43,11 @@ private:
 
     std::vector<Win32DialogWindow*> m_windows;
     std::function<void(CDialog&, void*)> m_shown;
+    std::unique_ptr<Win32FileOperationUi> m_fileUi;
+    // A long loop paints now and then, not at every step: each look into the
+    // queue is a round trip to the system.
+    unsigned m_busySteps = 0;
+    std::chrono::steady_clock::time_point m_lastPaint;
     int m_programIconId;
     bool m_comReady = false;
 };

@@ -41,6 +41,20 @@ private:
     std::vector<WORD> m_words;
 };
 
+// Below this a Japanese text is no longer readable; a screen smaller still
+// gets this size and a dialog that overhangs it.
+constexpr int kSmallestPoints = 5;
+
+DWORD DialogStyle(const DialogTemplate& dialog)
+{
+    DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+    if (dialog.systemMenu)
+        style |= WS_SYSMENU;
+    if (dialog.minimizeBox)
+        style |= WS_MINIMIZEBOX;
+    return style;
+}
+
 DWORD ControlStyle(const ControlTemplate& control)
 {
     const DWORD common = WS_CHILD | WS_VISIBLE;
@@ -99,17 +113,56 @@ const wchar_t* ControlClassName(ControlKind kind)
     return WC_STATICW;
 }
 
-std::optional<std::vector<DWORD>> BuildDialogTemplate(const DialogTemplate& dialog)
+PixelSize DialogPixelSize(const DialogTemplate& dialog, int points)
+{
+    const std::wstring name = WideFromUtf8(dialog.fontName.view()).value_or(L"");
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    HFONT font = ::CreateFontW(-::MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, name.c_str());
+    HGDIOBJ previous = ::SelectObject(screen, font);
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(screen, &metrics);
+    // The dialog manager's own measure of a font: the average of the letters.
+    static const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE extent{};
+    ::GetTextExtentPoint32W(screen, letters, 52, &extent);
+    ::SelectObject(screen, previous);
+    ::DeleteObject(font);
+    ::ReleaseDC(nullptr, screen);
+    const int unitX = (extent.cx / 26 + 1) / 2;
+    const int unitY = metrics.tmHeight;
+    Win32RECT frame{0, 0, ::MulDiv(dialog.cx, unitX, 4), ::MulDiv(dialog.cy, unitY, 8)};
+    ::AdjustWindowRectEx(&frame, DialogStyle(dialog), FALSE, WS_EX_DLGMODALFRAME);
+    return PixelSize{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+int FittingFontPoints(const DialogTemplate& dialog, void* owner)
+{
+    HMONITOR monitor = owner ? ::MonitorFromWindow(static_cast<HWND>(owner), MONITOR_DEFAULTTOPRIMARY)
+                             : ::MonitorFromPoint(Win32POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetMonitorInfoW(monitor, &info))
+        return dialog.fontPoints;
+    const long roomX = info.rcWork.right - info.rcWork.left;
+    const long roomY = info.rcWork.bottom - info.rcWork.top;
+    int points = dialog.fontPoints > 0 ? dialog.fontPoints : 9;
+    for (; points > kSmallestPoints; --points) {
+        const PixelSize size = DialogPixelSize(dialog, points);
+        if (size.cx <= roomX && size.cy <= roomY)
+            break;
+    }
+    return points;
+}
+
+std::optional<std::vector<DWORD>> BuildDialogTemplate(const DialogTemplate& dialog, int fontPoints)
 {
     const std::optional<std::wstring> caption = WideFromUtf8(dialog.caption.view());
     const std::optional<std::wstring> font = WideFromUtf8(dialog.fontName.view());
     if (!caption || !font)
         return std::nullopt;
-    DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT;
-    if (dialog.systemMenu)
-        style |= WS_SYSMENU;
-    if (dialog.minimizeBox)
-        style |= WS_MINIMIZEBOX;
+    const DWORD style = DialogStyle(dialog);
 
     TemplateWriter out;
     out.Word(1);      // dlgVer
@@ -125,7 +178,7 @@ std::optional<std::vector<DWORD>> BuildDialogTemplate(const DialogTemplate& dial
     out.Word(0); // no menu
     out.Word(0); // the dialog class
     out.Text(*caption);
-    out.Word(static_cast<WORD>(dialog.fontPoints));
+    out.Word(static_cast<WORD>(fontPoints > 0 ? fontPoints : dialog.fontPoints));
     out.Word(FW_NORMAL);
     out.Word(static_cast<WORD>(SHIFTJIS_CHARSET << 8)); // italic 0, then the character set
     out.Text(*font);

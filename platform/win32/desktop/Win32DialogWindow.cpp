@@ -69,6 +69,8 @@ Win32DialogWindow::~Win32DialogWindow()
         control->remove_observer(this);
     for (const auto& [icon, made] : m_icons)
         ::DestroyIcon(made);
+    for (HFONT font : m_fonts)
+        ::DeleteObject(font);
 }
 
 Win32HICON Win32DialogWindow::SystemIcon(HICON icon)
@@ -133,7 +135,9 @@ int Win32DialogWindow::RunModal(HWND owner)
     const DialogTemplate* dialogTemplate = m_dialog.dialog_template();
     if (!dialogTemplate)
         return -1;
-    const std::optional<std::vector<DWORD>> words = BuildDialogTemplate(*dialogTemplate);
+    // Shrunk, font and units together, where the screen is too small for it.
+    const std::optional<std::vector<DWORD>> words =
+        BuildDialogTemplate(*dialogTemplate, FittingFontPoints(*dialogTemplate, owner));
     if (!words)
         return -1;
     // The rich edit's window class comes with its library.
@@ -180,6 +184,62 @@ void Win32DialogWindow::InitControls()
         }
         ShowControl(*control, true);
     }
+    FitTexts();
+}
+
+void Win32DialogWindow::FitTexts()
+{
+    HFONT dialogFont = reinterpret_cast<HFONT>(::SendMessageW(m_hwnd, WM_GETFONT, 0, 0));
+    LOGFONTW base{};
+    if (!dialogFont || ::GetObjectW(dialogFont, sizeof base, &base) == 0)
+        return;
+    HDC dc = ::GetDC(m_hwnd);
+    // Room a button's and a group's frame take from their text, in pixels.
+    Win32RECT margins{0, 0, 4, 4};
+    ::MapDialogRect(m_hwnd, &margins);
+    for (HWND child = ::GetWindow(m_hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        ::GetClassNameW(child, className, static_cast<int>(std::size(className)));
+        const std::wstring kind(className);
+        const LONG style = ::GetWindowLongW(child, GWL_STYLE);
+        const bool isStatic = kind == L"Static" && (style & SS_TYPEMASK) == SS_LEFT;
+        const bool isButton = kind == L"Button";
+        if (!isStatic && !isButton)
+            continue;
+        const std::wstring text = WindowText(child);
+        if (text.empty())
+            continue;
+        Win32RECT box{};
+        ::GetClientRect(child, &box);
+        const bool group = isButton && (style & BS_TYPEMASK) == BS_GROUPBOX;
+        const long roomX = box.right - (isButton ? margins.right * (group ? 3 : 2) : 0);
+        const long roomY = box.bottom;
+        // The flags the controls draw their texts with.
+        const UINT flags = DT_CALCRECT | (isStatic ? DT_NOPREFIX | DT_WORDBREAK | DT_EXPANDTABS : DT_SINGLELINE);
+        HFONT chosen = nullptr;
+        for (int percent = 100; percent >= 70; percent -= 5) {
+            LOGFONTW smaller = base;
+            smaller.lfHeight = ::MulDiv(base.lfHeight, percent, 100);
+            HFONT font = percent == 100 ? dialogFont : ::CreateFontIndirectW(&smaller);
+            HGDIOBJ previous = ::SelectObject(dc, font);
+            Win32RECT need{0, 0, roomX, 0};
+            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, flags);
+            ::SelectObject(dc, previous);
+            const bool fits = need.right <= roomX && (group || need.bottom <= roomY);
+            if (font != dialogFont) {
+                if (chosen)
+                    ::DeleteObject(chosen);
+                chosen = font;
+            }
+            if (fits)
+                break;
+        }
+        if (chosen) {
+            m_fonts.push_back(chosen);
+            ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), FALSE);
+        }
+    }
+    ::ReleaseDC(m_hwnd, dc);
 }
 
 INT_PTR Win32DialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/controls/ListViewModel.h"
 #include "platform/framework/Dialog.h"
@@ -41,6 +42,8 @@ private:
     void SetControlText(HWND control, const CString& text);
     HWND Item(int id) const { return ::GetDlgItem(m_hwnd, id); }
     void ShowIcons();
+    // Gives each text that overflows its box a smaller font of its own.
+    void FitTexts();
     // The system's icon of one of the program's, made once per dialog.
     Win32HICON SystemIcon(HICON icon);
 
@@ -48,6 +51,7 @@ private:
     HICON m_programIcon;
     HWND m_hwnd = nullptr;
     std::map<HICON, Win32HICON> m_icons;
+    std::vector<HFONT> m_fonts;
     // Control ids whose model changed, with whether the list's columns did.
     std::map<int, bool> m_dirty;
     bool m_flushPosted = false;
