@@ -3,6 +3,7 @@
 temporary folders, and its JSON dumps and the files it left are checked.
 
 usage: drive_test.py LUMORA_DRIVE SCENARIO [--documents=FOLDER] [--version=VERSION] [--wine=WINE]
+       drive_test.py LUMORA_DRIVE forget_keys --wine=WINE
 
 With --wine the driver is a Windows program run under Wine: it sees this
 system's files through drive Z: and keeps its settings under a registry key
@@ -18,6 +19,9 @@ import uuid
 from pathlib import Path
 
 ASK_CREATE = "指定されたフォルダは存在しません。作成しますか？"
+# Under Wine each scenario keeps its settings in a key of its own beneath this
+# one; forget_keys removes them all once every scenario has run.
+KEYS = "Software\\LumoraDriveTests"
 
 
 class Scenario:
@@ -32,7 +36,7 @@ class Scenario:
         self.root = Path(self.temp.name)
         if wine:
             self.sep = "\\"
-            self.store = "Software\\LumoraDriveTests\\" + uuid.uuid4().hex
+            self.store = KEYS + "\\" + uuid.uuid4().hex
         else:
             self.sep = "/"
             self.store = str(self.root / "config" / "registry.db")
@@ -43,8 +47,6 @@ class Scenario:
 
     def cleanup(self):
         self.temp.cleanup()
-        if self.wine:
-            subprocess.run([self.wine, "reg", "delete", "HKCU\\" + self.store, "/f"], capture_output=True, timeout=90)
 
     def expect(self, condition, what):
         if not condition:
@@ -541,7 +543,16 @@ SCENARIOS = {f.__name__: f for f in (scan_check_dump, packaging_with_answers, ex
 
 
 
+def forget_keys(wine):
+    """Removes the keys of every scenario run under Wine; none is there when
+    nothing ran, and that is no failure."""
+    subprocess.run([wine, "reg", "delete", "HKCU\\" + KEYS, "/f"], capture_output=True, timeout=90)
+    return 0
+
+
 def main(argv):
+    if len(argv) == 4 and argv[2] == "forget_keys" and argv[3].startswith("--wine="):
+        return forget_keys(argv[3].split("=", 1)[1])
     if len(argv) < 3 or argv[2] not in SCENARIOS:
         print(__doc__, "scenarios:", ", ".join(SCENARIOS), file=sys.stderr)
         return 2
