@@ -283,6 +283,12 @@ def settings_restored(s):
     s.expect_eq(odd["edits"]["1000"], "", "deleted key: no source folder")
 
     if s.wine:
+        # The key may be named with its hive; the settings are the same.
+        plain = s.run(["dump"])
+        done = s.launch([], f"store HKEY_CURRENT_USER\\{s.store}\ndump\n")
+        s.expect(plain and plain[0]["settings"], "settings kept under the key")
+        s.expect_eq((done.returncode, json.loads(done.stdout.decode() or "{}").get("settings")),
+                    (0, plain[0]["settings"] if plain else None), "the key named with its hive")
         # A file's path, as a script for Linux names the store, is no key: the
         # line fails and -e keeps the window from opening on the user's settings.
         for place in (s.native(s.root / "registry.db"), "/tmp/registry.db", "\\Software\\X"):
