@@ -55,13 +55,13 @@ function(lumora_test_pch name)
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
-# lumora_test(name SOURCES ... DEPS ... [QT] [LINUX_SOURCES ...] [WINDOWS_SOURCES ...])
+# lumora_test(name SOURCES ... DEPS ... [QT] [LINUX_SOURCES ...] [WINDOWS_SOURCES ...] [SHARDS n])
 # Each test is named and labelled after its folder (capacity.MemoBook.X, label
 # capacity), so one folder's tests run alone: ctest -L capacity. Sources of
 # facts one system alone has go in LINUX_SOURCES or WINDOWS_SOURCES; a test
 # program of Windows-only sources is labelled windows instead of its folder.
 function(lumora_test name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS;LINUX_SOURCES;WINDOWS_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "SHARDS" "SOURCES;DEPS;LINUX_SOURCES;WINDOWS_SOURCES" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(labels "${folder}")
   if(WIN32)
@@ -92,6 +92,17 @@ function(lumora_test name)
   set(properties TIMEOUT 300 LABELS "${labels}")
   if(ARG_QT)
     list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+  # Under the emulator a process start costs more than most tests take: a
+  # program given SHARDS runs as that many processes, each a share of its tests.
+  if(CMAKE_CROSSCOMPILING AND ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${folder}.${name}.shard${shard} COMMAND ${name})
+      set_tests_properties(${folder}.${name}.shard${shard} PROPERTIES ${properties}
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+    return()
   endif()
   # A cross-built test lists its tests through the emulator when ctest runs,
   # not while building, so that the build needs no running Wine.

@@ -17,9 +17,7 @@ option(LUMORA_WITH_SETTINGS_STORE
 option(LUMORA_WITH_IMAGING "Build ISO image writing on libisofs and the disc measures that use it" ON)
 # The system calls and the whole-file writer are built everywhere.
 option(LUMORA_WITH_FILE_OPERATION "Build the file operation and everything above it" ON)
-# The dialog, the packaging and the driver program with their tests still
-# use POSIX calls in places; on Windows they come with the native program.
-option(LUMORA_WITH_DIALOGS "Build the packaging, the dialog and the driver program" ${lumora_linux_only_default})
+option(LUMORA_WITH_DIALOGS "Build the packaging, the dialog and the driver program" ON)
 
 # lumora_leave_out(folders...): takes folders out of LUMORA_FOLDERS.
 macro(lumora_leave_out)

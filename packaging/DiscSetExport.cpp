@@ -69,7 +69,8 @@ CString DiscSetExport::DiscName(int number, int count)
 std::string DiscSetExport::VolumeLabel(const CString& outputFolder, int number, int count)
 {
     std::string folder = outputFolder.str();
-    while (folder.size() > 1 && folder.back() == '/')
+    // Any of the system's separators ends the folder's path, "\\" on Windows too.
+    while (folder.size() > 1 && EndsWithSeparator(folder, SystemCodePage()))
         folder.pop_back();
     std::string name = LeafOf(folder);
     if (name.empty())

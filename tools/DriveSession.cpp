@@ -15,6 +15,7 @@
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
 #include "settings/RegistryKey.h"
+#include "tools/DriveSettingsPlace.h"
 
 namespace {
 std::vector<std::string> Words(const std::string& line)
@@ -181,12 +182,9 @@ bool DriveSession::ApplySetting(const std::vector<std::string>& words, const std
         return false;
     const std::string& verb = words[0];
     if (verb == "store" && words.size() >= 2) {
-#ifdef _WIN32
-        // The settings live in the system's registry, which has no file to point elsewhere.
-        return Fail(line, "the settings are kept in the system's registry here") || true;
-#else
-        RegistrySetStorePath(RestAfter(line, 1));
-#endif
+        const std::string why = UseSettingsPlace(RestAfter(line, 1));
+        if (!why.empty())
+            return Fail(line, why) || true;
     } else if (verb == "cd" && words.size() >= 2) {
         if (::chdir(RestAfter(line, 1).c_str()) != 0)
             return Fail(line, "no such folder") || true;

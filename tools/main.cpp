@@ -19,7 +19,8 @@ Options:
   --version     print the version and exit
 
 Setting actions (before the first other action they run before the window opens):
-  store PATH                    keep the settings in PATH (not on Windows: the system's registry)
+  store PLACE                   keep the settings in PLACE: a store file on Linux; on
+                                Windows a key under HKEY_CURRENT_USER that stands in for it
   cd FOLDER                     change the current folder
   time SECONDS                  fix the clock at SECONDS since 1970
   set-dword NAME NUMBER         write a number setting

@@ -3,41 +3,10 @@
 #include <set>
 
 #include "imaging/ImageLayout.h"
-#include "tests/support/DialogFixture.h"
+#include "tests/dialog/AutoFillFixture.h"
 
 namespace {
-constexpr int kAutoFill = 1025;
-constexpr int kPlanDiscs = 1026;
-constexpr std::uint64_t MB = 1024 * 1024;
-constexpr int kCdR650 = 3;
-constexpr int kCustomSize = 4;
-
-class AutoFill : public DialogFixture {
-protected:
-    void ScanFiles(const std::vector<std::pair<std::string, std::uint64_t>>& files)
-    {
-        for (const auto& [name, size] : files)
-            m_files.MakeFile(name, size);
-        Open();
-        Scan(m_files.str());
-    }
-    std::set<std::string> CheckedNames()
-    {
-        std::set<std::string> names;
-        for (int row = 0; row < list().GetItemCount(); ++row) {
-            if (list().GetCheck(row))
-                names.insert(list().ItemText(row, 0).str());
-        }
-        return names;
-    }
-    std::vector<std::string> MessageTexts()
-    {
-        std::vector<std::string> texts;
-        for (const ShownMessage& m : m_desktop.TakeMessages())
-            texts.push_back(m.text.str());
-        return texts;
-    }
-};
+using namespace auto_fill;
 
 // The best fill a brute force finds, in KB of whole 2048-byte sectors.
 std::uint64_t BestFillKB(const std::vector<std::uint64_t>& bytes, std::uint64_t capacityKB)
@@ -246,64 +215,5 @@ TEST_F(AutoFill, SaysWhenTheCheckedFilesAloneMakeAnImageOverTheTarget)
     EXPECT_EQ(MessageTexts(),
               std::vector<std::string> { "チェック済みのファイルだけで、ファイルシステムの分を含めるとディスクがいっぱいです。チェックを減らしてから実行してください。" });
     EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "b.bin" }));
-}
-
-TEST_F(AutoFill, FilledAndPlannedDiscsOfLongNamesFitAsImages)
-{
-    // One-sector files whose records take a third of a sector each: a choice
-    // that fits by its data and by the quick bound may not fit as an image.
-    const struct {
-        int button;
-        int files;
-        const char* targetKB;
-    } cases[] = {
-        { kAutoFill, 2800, "5000" },
-        { kPlanDiscs, 6000, "6800" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.files);
-        TempFolder folder;
-        for (int i = 0; i < c.files; ++i) {
-            std::string name = "IMG_" + std::to_string(10000 + i) + "_";
-            name.resize(250, 'x');
-            folder.MakeFile(name, 2000);
-        }
-        Open();
-        Scan(folder.str());
-        Select(1008, 0);
-        Select(1009, kCustomSize);
-        Type(1006, c.targetKB);
-        Click(c.button);
-        // Only a plan may add that it is not proven the fewest discs.
-        for (const std::string& text : MessageTexts()) {
-            if (c.button == kAutoFill || text.rfind("決められた探索の範囲では最少の枚数であることを確かめられませんでした。", 0) != 0)
-                ADD_FAILURE() << text;
-        }
-        const std::uint64_t capacity = std::stoull(c.targetKB) / 2;
-        std::vector<std::set<std::string>> discs;
-        if (c.button == kAutoFill) {
-            discs.push_back(CheckedNames());
-        } else {
-            for (int memo = 0; memo < dialog().memo_count(); ++memo) {
-                discs.emplace_back();
-                for (const CString& name : dialog().memo_slot(memo).items())
-                    discs.back().insert(name.str());
-            }
-        }
-        std::size_t placed = 0;
-        for (const std::set<std::string>& disc : discs) {
-            std::vector<lumora::imaging::ImageEntry> entries;
-            for (const std::string& name : disc)
-                entries.push_back({ name, 2000 });
-            placed += disc.size();
-            const std::uint64_t image = lumora::imaging::ImageSectorsFor(entries);
-            EXPECT_LE(image, capacity);
-            EXPECT_GT(image, 0u);
-        }
-        if (c.button == kPlanDiscs)
-            EXPECT_EQ(placed, static_cast<std::size_t>(c.files));
-        else
-            EXPECT_GT(placed, 1500u);
-    }
 }
 } // namespace

@@ -141,7 +141,7 @@ TEST_F(DiscPlanEdges, EveryPlannedDiscsImageFitsTheTarget)
     for (int memo = 0; memo < dialog().memo_count(); ++memo) {
         std::vector<lumora::imaging::ImageEntry> disc;
         for (const CString& name : dialog().memo_slot(memo).items())
-            disc.push_back({ name.str(), std::filesystem::file_size(m_files.path() / name.str()) });
+            disc.push_back({name.str(), std::filesystem::file_size(m_files.path() / PathFromUtf8(name.str()))});
         placed += static_cast<int>(disc.size());
         EXPECT_LE(lumora::imaging::ImageSectorsFor(disc), 20000u) << "disc " << memo + 1;
     }

@@ -1,98 +1,11 @@
-#include "tests/support/DialogFixture.h"
+#include "tests/dialog/MemoFixture.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
-constexpr int kTotalEdit = 1005;
-constexpr int kUnitCombo = 1008;
-constexpr int kMediaCombo = 1009;
-constexpr int kDifferenceBox = 1016;
-constexpr int kFillBar = 1024;
-constexpr int kScanButton = 1002;
-constexpr int kMemoButton = 1011;
-constexpr int kMemoList = 1012;
-constexpr int kClearMemosButton = 1023;
-constexpr int kClearButton = 1018;
-
-constexpr int kKB = 0;
-constexpr int kMB = 1;
-constexpr int kGB = 2;
-constexpr int kDvdR = 0;
-constexpr int kCustomSize = 4;
-
-constexpr UINT kOkWithExclamation = 0x30;
-const char* const kTooManyText = "メモとして保存できるのは最大20件までです";
-const char* const kNoRowsText = "一つ以上のファイルを選択してください";
-const char* const kNoneCheckedText = "ファイルが一つも選択されていません。メモに登録できませんでした。";
-
-constexpr std::uint64_t KB(std::uint64_t kb) { return kb * 1024; }
-
-// Counts the recomputations: each one with a target rewrites the difference box.
-class RecomputeCounter : public ControlObserver {
-public:
-    explicit RecomputeCounter(ControlModel& box) : m_box(box) { m_box.add_observer(this); }
-    ~RecomputeCounter() override { m_box.remove_observer(this); }
-    void ModelChanged(ControlModel&, ModelChange change, int) override
-    {
-        if (change == ModelChange::Text)
-            ++count;
-    }
-    std::size_t count = 0;
-
-private:
-    ControlModel& m_box;
-};
-
-class MemoFixture : public DialogFixture {
-protected:
-    ListBoxModel& Memos() { return *dialog().Control<ListBoxModel>(kMemoList); }
-
-    std::vector<std::string> Labels()
-    {
-        std::vector<std::string> labels;
-        for (int i = 0; i < Memos().GetCount(); ++i)
-            labels.push_back(Memos().item(i).str());
-        return labels;
-    }
-
-    std::set<std::string> CheckedNames()
-    {
-        std::set<std::string> names;
-        for (int row = 0; row < list().GetItemCount(); ++row) {
-            if (list().GetCheck(row))
-                names.insert(list().ItemText(row, 0).str());
-        }
-        return names;
-    }
-
-    void CheckOnly(const std::set<std::string>& names)
-    {
-        for (const std::string& name : Names())
-            Check(name, names.count(name) != 0);
-    }
-
-    // a.bin to d.bin of 1000 to 4000 KB, DVD-R in KB.
-    void OpenWithFourFiles()
-    {
-        m_files.MakeFile("a.bin", KB(1000));
-        m_files.MakeFile("b.bin", KB(2000));
-        m_files.MakeFile("c.bin", KB(3000));
-        m_files.MakeFile("d.bin", KB(4000));
-        Open();
-        Scan(m_files.str());
-    }
-
-    void ExpectOneMessage(const char* text)
-    {
-        ASSERT_EQ(m_desktop.messages.size(), 1u);
-        EXPECT_EQ(m_desktop.messages[0].caption, "lumora");
-        EXPECT_EQ(m_desktop.messages[0].text, text);
-        EXPECT_EQ(m_desktop.messages[0].type, kOkWithExclamation);
-        m_desktop.messages.clear();
-    }
-};
+using namespace memo_test;
 
 struct LabelCase {
     const char* label;
@@ -282,19 +195,27 @@ TEST_F(MemoFixture, RecallAfterResortsChecksTheSameFilesAndShowsTheirTotal)
     }
 }
 
+// Names that every file system keeps apart, yet read alike: composed and
+// decomposed kana, full-width and plain letters.
 TEST_F(MemoFixture, RecallMatchesNamesByteForByte)
 {
-    m_files.MakeFile("Movie.avi", KB(2000));
-    m_files.MakeFile("movie.avi", KB(1000));
-    m_files.MakeFile("movie.avi ", KB(3000));
+    const std::string composed = "\xe3\x81\x8c.avi";               // が
+    const std::string decomposed = "\xe3\x81\x8b\xe3\x82\x99.avi"; // か and the voiced mark
+    const std::string fullWidth = "\xef\xbd\x8dovie.avi";          // ｍovie
+    m_files.MakeFile(composed, KB(2000));
+    m_files.MakeFile(decomposed, KB(1000));
+    m_files.MakeFile("movie.avi", KB(3000));
+    m_files.MakeFile(fullWidth, KB(4000));
     Open();
     Scan(m_files.str());
-    Check("Movie.avi");
+    ASSERT_EQ(Names().size(), 4u);
+    Check(composed);
+    Check("movie.avi");
     Click(kMemoButton);
-    CheckOnly({ "movie.avi", "movie.avi " });
+    CheckOnly({decomposed, fullWidth});
     Select(kMemoList, 0);
-    EXPECT_EQ(CheckedNames(), std::set<std::string> { "Movie.avi" });
-    EXPECT_EQ(Text(kTotalEdit), "2000");
+    EXPECT_EQ(CheckedNames(), (std::set<std::string>{composed, "movie.avi"}));
+    EXPECT_EQ(Text(kTotalEdit), "5000");
 }
 
 struct RecallCountCase {

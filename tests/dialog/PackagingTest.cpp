@@ -2,11 +2,13 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tests/system/WriterFaults.h"
+#include "platform/text/CodePage.h"
 #include "settings/RegistryKey.h"
 #include "tests/support/DialogFixture.h"
+#include "tests/system/WriterFaults.h"
 
 namespace fs = std::filesystem;
 
@@ -192,8 +194,13 @@ TEST_F(Packaging, FolderWithAndWithoutFinalSeparatorIsPreparedTheSame)
 {
     ScanThreeFiles();
     fs::create_directories(Output());
-    const std::string expected = (Output() / "package.csv").string();
-    for (const std::string& typed : { Output().string(), Output().string() + "/" }) {
+    const std::string folder = Output().string();
+    // Without a final separator the system's own is added; with any of the
+    // system's separators ("/" on Linux, "\\" and "/" on Windows) none is.
+    std::vector<std::pair<std::string, std::string>> cases = {{folder, (Output() / "package.csv").string()}};
+    for (const char separator : kPathSeparators)
+        cases.emplace_back(folder + separator, folder + separator + "package.csv");
+    for (const auto& [typed, expected] : cases) {
         SCOPED_TRACE(typed);
         m_desktop.QueueSavePath(std::nullopt);
         Run(kCsv, typed);

@@ -2,7 +2,12 @@
 """End-to-end scenarios: the built lumora-drive runs a script against real
 temporary folders, and its JSON dumps and the files it left are checked.
 
-usage: drive_test.py LUMORA_DRIVE SCENARIO [--documents=FOLDER] [--version=VERSION]
+usage: drive_test.py LUMORA_DRIVE SCENARIO [--documents=FOLDER] [--version=VERSION] [--wine=WINE]
+       drive_test.py LUMORA_DRIVE forget_keys --wine=WINE
+
+With --wine the driver is a Windows program run under Wine: it sees this
+system's files through drive Z: and keeps its settings under a registry key
+of its own.
 """
 import json
 import os
@@ -10,21 +15,38 @@ import re
 import subprocess
 import sys
 import tempfile
+import uuid
 from pathlib import Path
 
 ASK_CREATE = "指定されたフォルダは存在しません。作成しますか？"
+# Under Wine each scenario keeps its settings in a key of its own beneath this
+# one; forget_keys removes them all once every scenario has run.
+KEYS = "Software\\LumoraDriveTests"
 
 
 class Scenario:
-    def __init__(self, drive, documents, version=None):
+    def __init__(self, drive, documents, version=None, wine=None):
         self.drive = drive
         self.documents = documents
         self.version = version
+        self.wine = wine
         self.stderr = ""
         self.failures = []
         self.temp = tempfile.TemporaryDirectory(prefix="lumora-drive-test-")
         self.root = Path(self.temp.name)
-        self.store = self.root / "config" / "registry.db"
+        if wine:
+            self.sep = "\\"
+            self.store = KEYS + "\\" + uuid.uuid4().hex
+        else:
+            self.sep = "/"
+            self.store = str(self.root / "config" / "registry.db")
+
+    def native(self, path):
+        """A path of this system as the driver names it."""
+        return "Z:" + str(path).replace("/", "\\") if self.wine else str(path)
+
+    def cleanup(self):
+        self.temp.cleanup()
 
     def expect(self, condition, what):
         if not condition:
@@ -45,8 +67,12 @@ class Scenario:
         # Nothing may reach the real user's settings, whatever the script does.
         env["XDG_CONFIG_HOME"] = str(self.root / "xdg")
         env["HOME"] = str(self.root / "home")
-        done = subprocess.run([self.drive, *arguments], input=script.encode(), capture_output=True, env=env,
+        command = [self.wine, self.drive] if self.wine else [self.drive]
+        done = subprocess.run([*command, *arguments], input=script.encode(), capture_output=True, env=env,
                               cwd=self.root, timeout=90)
+        if self.wine:
+            done.stdout = done.stdout.replace(b"\r\n", b"\n")
+            done.stderr = done.stderr.replace(b"\r\n", b"\n")
         self.stderr = done.stderr.decode(errors="replace")
         return done
 
@@ -80,7 +106,7 @@ def scan_check_dump(s):
     (source / "folder").mkdir()
     dumps = s.run([
         "time 1103970600",
-        f"type 1000 {source}",
+        f"type 1000 {s.native(source)}",
         "click 1002",
         "check mid.dat",
         "check big.bin",
@@ -101,16 +127,17 @@ def scan_check_dump(s):
     s.expect_eq([row["cells"][2] for row in first["rows"]], ["1", "1", "1"], "MB cells")
     s.expect_eq([row["cells"][3] for row in first["rows"]], ["0.00", "0.00", "0.00"], "GB cells")
     s.expect_eq([row["cells"][5] for row in first["rows"]],
-                [str(source / n) for n in ("small.txt", "mid.dat", "big.bin")], "full paths")
+                [s.native(source / n) for n in ("small.txt", "mid.dat", "big.bin")], "full paths")
     s.expect_eq([row["checked"] for row in first["rows"]], [False, True, True], "checks")
     s.expect_eq(first["edits"]["1005"], "39", "total")
     s.expect_eq(first["edits"]["1006"], "4596100", "target")
     s.expect_eq(first["difference"]["text"], "4596061 余裕", "difference")
     s.expect_eq(first["progress"], 0, "fill bar")
     s.expect_eq([c["width"] for c in first["columns"]], [360, 80, 0, 0, 120, 0], "column widths in KB")
-    s.expect(first["edits"]["1004"].startswith(str(source) + "/pack") and
-             len(first["edits"]["1004"]) == len(str(source)) + 5 + 12, "default output folder: " + first["edits"]["1004"])
-    s.expect_eq(first["settings"].get("defpath"), str(source), "saved source folder")
+    s.expect(first["edits"]["1004"].startswith(s.native(source) + s.sep + "pack") and
+             len(first["edits"]["1004"]) == len(s.native(source)) + 5 + 12,
+             "default output folder: " + first["edits"]["1004"])
+    s.expect_eq(first["settings"].get("defpath"), s.native(source), "saved source folder")
     s.expect_eq(first["messages"], [], "no message")
 
     s.expect_eq([row["checked"] for row in second["rows"]], [False, True, False], "checks after uncheck")
@@ -129,12 +156,12 @@ def packaging_with_answers(s):
     target = s.root / "out" / "a" / "b"
     refused = s.root / "refused" / "x"
     dumps = s.run([
-        f"type 1000 {source}",
+        f"type 1000 {s.native(source)}",
         "click 1002",
         "check one.txt",
         "check two.txt",
         "select 1014 1",
-        f"pick {target}",
+        f"pick {s.native(target)}",
         "click 1007",
         "answer yes",
         "click 1013",
@@ -143,11 +170,11 @@ def packaging_with_answers(s):
         "replace no",
         "click 1013",
         "dump",
-        f"type 1004 {refused}",
+        f"type 1004 {s.native(refused)}",
         "answer no",
         "click 1013",
         "select 1014 0",
-        f"type 1004 {target}",
+        f"type 1004 {s.native(target)}",
         "click 1013",
         "dump",
     ])
@@ -155,7 +182,7 @@ def packaging_with_answers(s):
         s.failures.append(f"expected 3 dumps, got {len(dumps)}")
         return
     copied, again, moved = dumps
-    s.expect_eq(copied["edits"]["1004"], str(target), "picked output folder")
+    s.expect_eq(copied["edits"]["1004"], s.native(target), "picked output folder")
     s.expect_eq([(m["text"], m["buttons"], m["answer"]) for m in copied["messages"]],
                 [(ASK_CREATE, "yesno", "yes"), ("2個のファイルをコピーしました", "ok", "ok")], "copy messages")
     s.expect_eq({m["caption"] for m in copied["messages"]}, {"lumora"}, "caption is the program name")
@@ -182,20 +209,20 @@ def export_lists(s):
     out = s.root / "out"
     out.mkdir()
     dumps = s.run([
-        f"type 1000 {source}",
+        f"type 1000 {s.native(source)}",
         "click 1002",
         "check 0",
         "check 1",
         "select 1014 2",
-        f"type 1004 {out}",
-        f"save {out}/list",
+        f"type 1004 {s.native(out)}",
+        f"save {s.native(out)}{s.sep}list",
         "click 1013",
         "dump",
         "select 1014 3",
         "save cancel",
         "click 1013",
         "dump",
-        f"save {out}/paths.txt",
+        f"save {s.native(out)}{s.sep}paths.txt",
         "click 1013",
         "dump",
     ])
@@ -204,16 +231,17 @@ def export_lists(s):
         return
     csv, cancelled, text = dumps
     order = [row["cells"][5] for row in csv["rows"]]
-    s.expect_eq(order, [str(source / "c.txt"), str(source / "a, b.txt")], "rows by size")
-    s.expect_eq(s.texts(csv), [f"ファイル名 {out}/list.csv でCSVファイルを作成しました。"], "csv message")
+    s.expect_eq(order, [s.native(source / "c.txt"), s.native(source / "a, b.txt")], "rows by size")
+    folder = s.native(out) + s.sep
+    s.expect_eq(s.texts(csv), [f"ファイル名 {folder}list.csv でCSVファイルを作成しました。"], "csv message")
     s.expect_eq((out / "list.csv").read_bytes(), ("".join(p + "," for p in order)).encode(), "csv content")
-    s.expect_eq(csv["saveDialogs"], [{"initial": f"{out}/package.csv", "filter": "CSVファイル(カンマ区切り)|*.csv||"}],
+    s.expect_eq(csv["saveDialogs"], [{"initial": f"{folder}package.csv", "filter": "CSVファイル(カンマ区切り)|*.csv||"}],
                 "csv save dialog")
     s.expect_eq(s.texts(cancelled), [], "cancelled save shows nothing")
-    s.expect_eq(s.texts(text), [f"ファイル名 {out}/paths.txt でテキストファイルを作成しました。"], "text message")
+    s.expect_eq(s.texts(text), [f"ファイル名 {folder}paths.txt でテキストファイルを作成しました。"], "text message")
     s.expect_eq((out / "paths.txt").read_bytes(), ("".join(p + "\r\n" for p in order)).encode(), "text content")
     s.expect_eq([d["initial"] for d in text["saveDialogs"]],
-                [f"{out}/package.csv", f"{out}/package.txt", f"{out}/package.txt"], "save dialogs")
+                [f"{folder}package.csv", f"{folder}package.txt", f"{folder}package.txt"], "save dialogs")
     s.expect_eq(sorted(p.name for p in out.iterdir()), ["list.csv", "paths.txt"], "no other file left")
 
 
@@ -254,6 +282,21 @@ def settings_restored(s):
     s.expect_eq(odd["settings"].get("deftani"), 0xFFFFFFFF, "no unit saved as -1")
     s.expect_eq(odd["edits"]["1000"], "", "deleted key: no source folder")
 
+    if s.wine:
+        # The key may be named with its hive; the settings are the same.
+        plain = s.run(["dump"])
+        done = s.launch([], f"store HKEY_CURRENT_USER\\{s.store}\ndump\n")
+        s.expect(plain and plain[0]["settings"], "settings kept under the key")
+        s.expect_eq((done.returncode, json.loads(done.stdout.decode() or "{}").get("settings")),
+                    (0, plain[0]["settings"] if plain else None), "the key named with its hive")
+        # A file's path, as a script for Linux names the store, is no key: the
+        # line fails and -e keeps the window from opening on the user's settings.
+        for place in (s.native(s.root / "registry.db"), "/tmp/registry.db", "\\Software\\X"):
+            done = s.launch(["-e"], f"store {place}\ndump\n")
+            s.expect_eq((done.returncode, done.stdout), (2, b""), f"store {place}")
+            s.expect(s.stderr.startswith("lumora-drive: line 1: store takes a key under HKEY_CURRENT_USER"),
+                     f"store {place} says why: {s.stderr!r}")
+
 
 def about_documents(s):
     dumps = s.run([
@@ -282,11 +325,11 @@ def about_documents(s):
                 "system menu entry")
     s.expect_eq(main["iconDrawnAt"], [2, 2], "minimised icon position")
     if s.documents:
-        expected = [str(Path(s.documents) / "Help" / "index.htm"), str(Path(s.documents) / "寄付について.txt")]
+        expected = [Path(s.documents) / "Help" / "index.htm", Path(s.documents) / "寄付について.txt"]
         for path in expected:
-            s.expect(Path(path).is_file(), f"document present beside the driver: {path}")
-        s.expect_eq(main["documentsOpened"], expected, "documents found beside the program")
-        manual = Path(expected[0]).read_text(encoding="utf-8")
+            s.expect(path.is_file(), f"document present beside the driver: {path}")
+        s.expect_eq(main["documentsOpened"], [s.native(path) for path in expected], "documents found beside the program")
+        manual = expected[0].read_text(encoding="utf-8")
         for word in ("自動選択", "振り分け", "registry.db", "XDG_CONFIG_HOME"):
             s.expect(word in manual, f"manual mentions {word}")
     else:
@@ -303,13 +346,13 @@ def long_jobs(s):
     moved = s.root / "moved"
     moved.mkdir()
     dumps = s.run([
-        f"type 1000 {source}",
+        f"type 1000 {s.native(source)}",
         "click 1002",
         "check a.txt",
         "check b.txt",
         "check c.txt",
         "select 1014 1",
-        f"type 1004 {out}",
+        f"type 1004 {s.native(out)}",
         "replace no-to-all",
         "click 1013",
         "dump",
@@ -317,7 +360,7 @@ def long_jobs(s):
         "click 1013",
         "dump",
         "select 1014 0",
-        f"type 1004 {moved}",
+        f"type 1004 {s.native(moved)}",
         "cancel-job after-files 1",
         "click 1013",
         "dump",
@@ -346,7 +389,7 @@ def failing_lines(s):
     status 2, and the state is left as it was; its good twin passes."""
     s.make_file("src/a.txt", "a")
     # Each case starts from no settings, whatever the one before it saved.
-    prefix = ["delete-key", f"type 1000 {s.root / 'src'}", "click 1002"]
+    prefix = ["delete-key", f"type 1000 {s.native(s.root / 'src')}", "click 1002"]
     first = 2 + len(prefix)
     cases = [
         # lines, the line that fails (None: all pass), reason, dumps printed
@@ -406,7 +449,7 @@ def stop_at_first_failure(s):
         s.make_file("src/a.txt", "aaa")
         s.make_file("src/b.txt", "bbb")
         out.mkdir(exist_ok=True)
-        dumps = s.run([f"type 1000 {source}", "click 1002", *checks, "select 1014 0", f"type 1004 {out}",
+        dumps = s.run([f"type 1000 {s.native(source)}", "click 1002", *checks, "select 1014 0", f"type 1004 {s.native(out)}",
                        "click 1013", "dump"], expect_rc=rc, options=options)
         what = f"{options} {checks}"
         s.expect_eq(sorted(p.name for p in out.iterdir()), moved, f"moved files, {what}")
@@ -476,8 +519,8 @@ def disc_sets(s):
         contents[f"f{number}.bin"] = data
         s.make_file(f"src/f{number}.bin", data)
     out = s.root / "out"
-    dumps = s.run([f"type 1000 {source}", "click 1002", "select 1009 4", "select 1008 1", "type 1006 1",
-                   "click 1026", "dump", f"pick {out}", "click 1007", "select 1014 5", "answer yes",
+    dumps = s.run([f"type 1000 {s.native(source)}", "click 1002", "select 1009 4", "select 1008 1", "type 1006 1",
+                   "click 1026", "dump", f"pick {s.native(out)}", "click 1007", "select 1014 5", "answer yes",
                    "click 1013", "dump", "select 1014 6", "click 1013", "dump"])
     if len(dumps) != 3:
         s.expect(False, "three dumps")
@@ -506,22 +549,34 @@ SCENARIOS = {f.__name__: f for f in (scan_check_dump, packaging_with_answers, ex
 
 
 
+def forget_keys(wine):
+    """Removes the keys of every scenario run under Wine; none is there when
+    nothing ran, and that is no failure."""
+    subprocess.run([wine, "reg", "delete", "HKCU\\" + KEYS, "/f"], capture_output=True, timeout=90)
+    return 0
+
+
 def main(argv):
+    if len(argv) == 4 and argv[2] == "forget_keys" and argv[3].startswith("--wine="):
+        return forget_keys(argv[3].split("=", 1)[1])
     if len(argv) < 3 or argv[2] not in SCENARIOS:
         print(__doc__, "scenarios:", ", ".join(SCENARIOS), file=sys.stderr)
         return 2
     documents = None
     version = None
+    wine = None
     for extra in argv[3:]:
         if extra.startswith("--documents="):
             documents = extra.split("=", 1)[1]
         elif extra.startswith("--version="):
             version = extra.split("=", 1)[1]
-    scenario = Scenario(argv[1], documents, version)
+        elif extra.startswith("--wine="):
+            wine = extra.split("=", 1)[1]
+    scenario = Scenario(argv[1], documents, version, wine)
     try:
         SCENARIOS[argv[2]](scenario)
     finally:
-        scenario.temp.cleanup()
+        scenario.cleanup()
     for failure in scenario.failures:
         print("FAIL:", failure, file=sys.stderr)
     return 1 if scenario.failures else 0

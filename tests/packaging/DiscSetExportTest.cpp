@@ -7,6 +7,7 @@
 #include "capacity/CapacityTables.h"
 #include "packaging/DiscSetExport.h"
 #include "packaging/PlanSnapshot.h"
+#include "platform/text/CodePage.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -24,18 +25,26 @@ TEST(DiscSetNames, DiscNamesAndVolumeLabels)
         EXPECT_EQ(DiscSetExport::DiscName(c.number, c.count).str(), c.name) << c.number << '/' << c.count;
 
     // The number stays within the 16 characters Joliet keeps, whatever the folder's name.
-    const struct {
+    struct LabelCase {
         const char* folder;
         int number;
         int count;
         const char* label;
-    } labels[] = {
-        { "/data/out", 1, 3, "out_01" },
-        { "/data/out/", 2, 3, "out_02" },
-        { "/data/映像の保存先フォルダ二〇二六年十二月", 12, 12, "映像の保存先フォルダ二〇二_12" },
-        { "/data/averyveryverylongfoldername", 3, 150, "averyveryver_003" },
-        { "/", 1, 2, "DISC_01" },
     };
+    std::vector<LabelCase> labels = {
+        {"/data/out", 1, 3, "out_01"},
+        {"/data/out/", 2, 3, "out_02"},
+        {"/data/映像の保存先フォルダ二〇二六年十二月", 12, 12, "映像の保存先フォルダ二〇二_12"},
+        {"/data/averyveryverylongfoldername", 3, 150, "averyveryver_003"},
+        {"/", 1, 2, "DISC_01"},
+    };
+    // Where "\\" separates too, a folder's path ends with either separator,
+    // as the output folder's does once a name can be appended.
+    if (kPathSeparators.find('\\') != std::string_view::npos) {
+        labels.push_back({"C:\\data\\out\\", 2, 3, "out_02"});
+        labels.push_back({"C:\\data\\セット\\", 1, 3, "セット_01"});
+        labels.push_back({"C:\\data/out\\/", 3, 3, "out_03"});
+    }
     for (const auto& c : labels)
         EXPECT_EQ(DiscSetExport::VolumeLabel(CString(c.folder), c.number, c.count), c.label) << c.folder;
 }

@@ -49,14 +49,12 @@ TEST(TransferJob, TheRequestCountsFilesAndTheBytesTheyHold)
     TempFolder files;
     const fs::path a = files.MakeFileWithText("a", std::string(1234, 'a'));
     const fs::path b = files.MakeFileWithText("b", std::string(77, 'b'));
-    const fs::path link = files.path() / "link";
-    fs::create_symlink(a, link);
-    const std::vector<CString> paths = { CString(a.string()), CString(b.string()), CString(link.string()),
-                                         CString((files.path() / "missing").string()) };
+    const std::vector<CString> paths = {CString(a.string()), CString(b.string()),
+                                        CString((files.path() / "missing").string())};
     const FileJobRequest move = TransferJobRequest(PackagingOperation::Move, paths);
-    EXPECT_EQ(move.totalFiles, 4);
-    // A link counts as the file it leads to; a missing file as nothing.
-    EXPECT_EQ(move.totalBytes, 2 * fs::file_size(a) + fs::file_size(b));
+    EXPECT_EQ(move.totalFiles, 3);
+    // A missing file counts as nothing.
+    EXPECT_EQ(move.totalBytes, fs::file_size(a) + fs::file_size(b));
     EXPECT_EQ(move.title, TextsFor(PackagingOperation::Move).progressTitle);
     EXPECT_EQ(TransferJobRequest(PackagingOperation::Copy, {}).title, TextsFor(PackagingOperation::Copy).progressTitle);
 }

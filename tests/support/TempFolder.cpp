@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/support/SparseFile.h"
+
 TempFolder::TempFolder()
 {
     const std::filesystem::path top = std::filesystem::temp_directory_path();
@@ -46,9 +48,9 @@ std::filesystem::path TempFolder::MakeFile(const std::string& name, std::uint64_
 {
     std::filesystem::path file = m_path / PathFromUtf8(name);
     std::filesystem::create_directories(file.parent_path());
-    { std::ofstream create(file, std::ios::binary); }
-    if (size)
-        std::filesystem::resize_file(file, size);
+    if (!MakeSparseFile(file, size))
+        throw std::runtime_error("cannot make the file " + Utf8FromPath(file) + " of " + std::to_string(size) +
+                                 " bytes");
     return file;
 }
 
