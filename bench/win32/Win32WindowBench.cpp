@@ -60,8 +60,18 @@ void ClickHeader(HWND dialog, int column)
     Win32RECT place{};
     ::SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&place));
     const LPARAM point = MAKELPARAM((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    ::SendMessageW(header, WM_MOUSEMOVE, 0, point);
     ::SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, point);
     ::SendMessageW(header, WM_LBUTTONUP, 0, point);
+}
+std::string FirstName(HWND dialog)
+{
+    wchar_t text[260] = {};
+    LVITEMW item{};
+    item.pszText = text;
+    item.cchTextMax = static_cast<int>(std::size(text));
+    ::SendDlgItemMessageW(dialog, kList, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+    return Utf8FromWide(text);
 }
 } // namespace
 
@@ -73,13 +83,20 @@ int main(int argc, char** argv)
     }
     const std::wstring folder = WideFromUtf8(argv[1]).value_or(L"");
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    // The first row before and after the sort: a sort that did not happen shows.
+    std::string firstBeforeSort;
+    std::string firstAfterSort;
     const std::vector<Step> steps = {
         {"scan",
          [&](HWND dialog) {
              ::SendDlgItemMessageW(dialog, kSource, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
              ::SendDlgItemMessageW(dialog, kScan, BM_CLICK, 0, 0);
          }},
-        {"header sort (name)", [](HWND dialog) { ClickHeader(dialog, 0); }},
+        {"header sort (name)",
+         [&](HWND dialog) {
+             firstBeforeSort = FirstName(dialog);
+             ClickHeader(dialog, 0);
+         }},
         {"highlight all (setup)",
          [](HWND dialog) {
              LVITEMW item{};
@@ -109,13 +126,16 @@ int main(int argc, char** argv)
                                    }));
             }
             rows = static_cast<int>(::SendDlgItemMessageW(box, kList, LVM_GETITEMCOUNT, 0, 0));
+            firstAfterSort = FirstName(box);
             ::PostMessageW(box, WM_CLOSE, 0, 0);
         });
         dialog.DoModal();
     }
     Desktop::SetCurrent(nullptr);
 
-    std::printf("%d rows, best of %d round%s\n\n| Step | Window s |\n|---|---|\n", rows, rounds, rounds > 1 ? "s" : "");
+    std::printf("%d rows, best of %d round%s; first row %s before the sort, %s after\n\n", rows, rounds,
+                rounds > 1 ? "s" : "", firstBeforeSort.c_str(), firstAfterSort.c_str());
+    std::printf("| Step | Window s |\n|---|---|\n");
     for (std::size_t i = 0; i < steps.size(); ++i)
         std::printf("| %s | %.3f |\n", steps[i].name, best[i]);
     return 0;

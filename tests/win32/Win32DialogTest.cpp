@@ -332,6 +332,52 @@ TEST_F(NativeDialog, TheUsersHighlightAndSpaceReachTheModel)
     });
 }
 
+// Every row highlighted or none at once (Ctrl+A, a click on empty space):
+// the model follows, and a highlight the code sets afterwards still shows
+// although the window no longer asks the control after each command.
+TEST_F(NativeDialog, AHighlightOfEveryRowOrNoneReachesTheModel)
+{
+    Run([&](HWND box) {
+        HWND list = ::GetDlgItem(box, kList);
+        auto* model = m_dialog.Control<ListViewModel>(kList);
+        struct Step {
+            const char* label;
+            std::function<void()> act;
+            std::vector<int> model;
+            std::vector<UINT> control;
+        };
+        const Step steps[] = {
+            {"all by the control",
+             [&] { SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED); },
+             {0, 1, 2},
+             {LVIS_SELECTED, LVIS_SELECTED, LVIS_SELECTED}},
+            {"a command after it",
+             [&] { model->SetCheck(0, TRUE); },
+             {0, 1, 2},
+             {LVIS_SELECTED, LVIS_SELECTED, LVIS_SELECTED}},
+            {"none by the control", [&] { SetItemState(list, -1, 0, LVIS_SELECTED); }, {}, {0, 0, 0}},
+            {"one by the code", [&] { model->UserSetHighlight({1}); }, {1}, {0, LVIS_SELECTED, 0}},
+            {"all again by the control",
+             [&] { SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED); },
+             {0, 1, 2},
+             {LVIS_SELECTED, LVIS_SELECTED, LVIS_SELECTED}},
+            {"the same one by the code", [&] { model->UserSetHighlight({1}); }, {1}, {0, LVIS_SELECTED, 0}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.label);
+            step.act();
+            Pump(box);
+            std::vector<int> highlighted;
+            for (int row = model->GetNextItem(-1, LVNI_SELECTED); row >= 0;
+                 row = model->GetNextItem(row, LVNI_SELECTED))
+                highlighted.push_back(row);
+            EXPECT_EQ(highlighted, step.model);
+            for (int row = 0; row < 3; ++row)
+                EXPECT_EQ(ItemState(list, row, LVIS_SELECTED), step.control[static_cast<std::size_t>(row)]) << row;
+        }
+    });
+}
+
 TEST_F(NativeDialog, TheBarAndTheRichEditsColourFollowTheirModels)
 {
     Run([&](HWND box) {

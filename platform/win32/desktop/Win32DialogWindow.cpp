@@ -366,8 +366,12 @@ LRESULT Win32DialogWindow::ListNotify(ListViewModel& list, const Win32NMHDR& hea
     case LVN_ITEMCHANGED: {
         const auto& change = reinterpret_cast<const Win32NMLISTVIEW&>(header);
         if (m_applying == 0 && (change.uChanged & LVIF_STATE) != 0 &&
-            ((change.uNewState ^ change.uOldState) & LVIS_SELECTED) != 0)
-            ListSelectionFromControl(list, control);
+            ((change.uNewState ^ change.uOldState) & LVIS_SELECTED) != 0) {
+            if (change.iItem < 0)
+                ListSelectionOfAll(list, (change.uNewState & LVIS_SELECTED) != 0);
+            else
+                ListSelectionFromControl(list, control);
+        }
         return 0;
     }
     case LVN_ODSTATECHANGED:
@@ -401,9 +405,23 @@ LRESULT Win32DialogWindow::ListNotify(ListViewModel& list, const Win32NMHDR& hea
     }
 }
 
+void Win32DialogWindow::ListSelectionOfAll(ListViewModel& list, bool selected)
+{
+    std::vector<int> rows;
+    if (selected) {
+        rows.resize(static_cast<std::size_t>(list.GetItemCount()));
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            rows[row] = static_cast<int>(row);
+    }
+    m_shownHighlight[list.id()] = rows;
+    if (rows != SelectedRows(list))
+        list.UserSetHighlight(rows);
+}
+
 void Win32DialogWindow::ListSelectionFromControl(ListViewModel& list, HWND control)
 {
     const std::vector<int> rows = SelectedRows(control);
+    m_shownHighlight[list.id()] = rows;
     if (rows != SelectedRows(list))
         list.UserSetHighlight(rows);
 }
@@ -523,8 +541,12 @@ void Win32DialogWindow::ShowList(ListViewModel& list, HWND control, bool columns
     if (!list.locked()) {
         if (static_cast<int>(::SendMessageW(control, LVM_GETITEMCOUNT, 0, 0)) != list.GetItemCount())
             ::SendMessageW(control, LVM_SETITEMCOUNT, static_cast<WPARAM>(list.GetItemCount()), LVSICF_NOSCROLL);
+        // The control is asked for its highlight only when it may differ from
+        // what was last shown or read: each row it reports costs a notification.
         const std::vector<int> wanted = SelectedRows(list);
-        if (SelectedRows(control) != wanted) {
+        const auto last = m_shownHighlight.find(list.id());
+        if (last == m_shownHighlight.end() || last->second != wanted) {
+            m_shownHighlight[list.id()] = wanted;
             LVITEMW clear{};
             clear.stateMask = LVIS_SELECTED;
             ::SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));

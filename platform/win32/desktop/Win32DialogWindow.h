@@ -35,6 +35,8 @@ private:
     LRESULT Notify(const Win32NMHDR& header);
     LRESULT ListNotify(ListViewModel& list, const Win32NMHDR& header);
     void ListSelectionFromControl(ListViewModel& list, HWND control);
+    // The control reported every row highlighted, or none.
+    void ListSelectionOfAll(ListViewModel& list, bool selected);
     // Draws what changed since the last time; ends the box once the dialog has ended.
     void Flush();
     void ShowControl(ControlModel& model, bool full);
@@ -52,6 +54,8 @@ private:
     HWND m_hwnd = nullptr;
     std::map<HICON, Win32HICON> m_icons;
     std::vector<HFONT> m_fonts;
+    // Per list, the rows highlighted in the control as last set or read.
+    std::map<int, std::vector<int>> m_shownHighlight;
     // Control ids whose model changed, with whether the list's columns did.
     std::map<int, bool> m_dirty;
     bool m_flushPosted = false;
