@@ -99,6 +99,11 @@ windows_stages() {
     ctest --output-on-failure -j "$1" || status=$?
     wineserver --kill
     exit "$status"' _ "$jobs") || status=$?
+  # Pictures of the window at 100% and 150% on a laptop's screen, kept in
+  # build-win/screenshots/ to be looked at; a window that overflows fails.
+  if [ -x "$root/build-win/app/lumora.exe" ]; then
+    bash "$root/scripts/windows-screenshot.sh" || status=1
+  fi
   return "$status"
 }
 
