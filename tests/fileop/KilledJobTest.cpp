@@ -147,7 +147,8 @@ TEST_P(KilledJob, DyingAtAnyCallLeavesNothingPartialAndTheNextJobCleansUp)
                 shape == Shape::OneCall ? scenes.emplace_back(mode, 40, 50) : scenes.emplace_back(mode, 60, 70);
             children.emplace_back(
                 std::vector<std::string>{CurrentTestFilter(), std::string("--") + kRootArgument + "=" + scene.root(),
-                                         std::string("--") + kDieAtArgument + "=" + std::to_string(k)});
+                                         std::string("--") + kDieAtArgument + "=" + std::to_string(k)},
+                [&scene, k, param = GetParam()] { RunUntilDeath(param, scene.root(), k); });
         }
         for (std::size_t i = 0; i < scenes.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "dies at call " << mine[first + i]);

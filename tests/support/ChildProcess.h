@@ -4,6 +4,7 @@
 // A child names its task by arguments of its own (--name=value), which the
 // test framework passes over.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,12 @@ class ChildProcess {
 public:
     // Starts this program with arguments. Its standard output is discarded:
     // a child's own test report would only clutter the parent's.
-    explicit ChildProcess(const std::vector<std::string>& arguments);
+    //
+    // Where the system can fork, the child is a fork of this process that runs
+    // work and nothing else, which costs a fraction of a new program's start;
+    // elsewhere the program starts again and must find its way to the same
+    // work through the arguments. work must not return.
+    ChildProcess(const std::vector<std::string>& arguments, const std::function<void()>& work);
     // Waits for a child still running.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

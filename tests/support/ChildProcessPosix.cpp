@@ -26,14 +26,8 @@ std::vector<std::string> OwnArguments()
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
+ChildProcess::ChildProcess(const std::vector<std::string>& /*arguments*/, const std::function<void()>& work)
 {
-    std::vector<std::string> all = {"/proc/self/exe"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
     // What the parent buffered is its own, not the child's to print again.
     std::fflush(nullptr);
     const pid_t pid = ::fork();
@@ -41,7 +35,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
             ::_exit(127);
-        ::execv(argv[0], argv.data());
+        work();
         ::_exit(127);
     }
     m_process = pid;

@@ -56,7 +56,7 @@ std::wstring Quoted(const std::wstring& argument)
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::function<void()>& /*work*/)
 {
     const std::wstring program = ThisProgram();
     std::wstring line = Quoted(program);
