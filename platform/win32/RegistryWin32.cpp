@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/WideText.h"
@@ -16,6 +17,14 @@
 namespace {
 // A value another program rewrites between our two looks is looked at again, a few times.
 constexpr int kQueryAttempts = 4;
+
+// Looking at the notification is a round trip to the Wine server, which per row
+// of a long command (the meter saves on every check change) costs more than the
+// row's own work. In a run of quick asks that found nothing, the system is asked
+// again only after this long: another program's change made during such a run
+// is seen that much later at most. The first asks of a run always look.
+constexpr int kQuietAsksBeforeRun = 4;
+constexpr ULONGLONG kRunAskIntervalMs = 50;
 
 template <class F>
 LONG Guarded(F&& call) noexcept
@@ -63,6 +72,8 @@ struct ChangeWatch {
     HANDLE m_fired = nullptr;
     bool m_armed = false;
     std::uint64_t m_changes = 0;
+    ULONGLONG m_lastAsk = 0;
+    int m_quietAsks = 0;
 };
 
 ChangeWatch& Watch()
@@ -93,6 +104,29 @@ bool Arm(ChangeWatch& watch)
     return false;
 }
 
+// The program's own changes move the stamp at once, even in a run of asks
+// that leaves the system alone; the next asks look at it again.
+void NoteOwnChange() noexcept
+{
+    try {
+        ChangeWatch& watch = Watch();
+        std::lock_guard guard(watch.m_lock);
+        ++watch.m_changes;
+        watch.m_quietAsks = 0;
+    } catch (...) {
+        // The lock failed: the next look at the notification finds this change.
+    }
+}
+
+template <class F>
+LONG Changing(F&& call) noexcept
+{
+    const LONG rc = Guarded(std::forward<F>(call));
+    if (rc == ERROR_SUCCESS)
+        NoteOwnChange();
+    return rc;
+}
+
 // The value as stored: its type and its bytes, text in UTF-16.
 LONG QueryWide(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& bytes)
 {
@@ -116,7 +150,7 @@ LONG QueryWide(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& by
 LONG RegCreateKeyExA(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR cls, DWORD options, REGSAM sam,
                      const void* security, HKEY* result, DWORD* disposition) noexcept
 {
-    return Guarded([&]() -> LONG {
+    return Changing([&]() -> LONG {
         if (!result)
             return ERROR_INVALID_PARAMETER;
         *result = nullptr;
@@ -187,7 +221,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE*
 
 LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cbData) noexcept
 {
-    return Guarded([&]() -> LONG {
+    return Changing([&]() -> LONG {
         if (!data && cbData)
             return ERROR_NOACCESS;
         const WideName wideName(name);
@@ -209,7 +243,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYT
 
 LONG RegDeleteValueA(HKEY key, LPCSTR name) noexcept
 {
-    return Guarded([&]() -> LONG {
+    return Changing([&]() -> LONG {
         const WideName wideName(name);
         if (!wideName.valid())
             return ERROR_FILE_NOT_FOUND;
@@ -219,7 +253,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) noexcept
 
 LONG RegDeleteKeyA(HKEY root, LPCSTR subKey) noexcept
 {
-    return Guarded([&]() -> LONG {
+    return Changing([&]() -> LONG {
         if (!subKey)
             return ERROR_INVALID_PARAMETER;
         const WideName wideKey(subKey);
@@ -234,12 +268,21 @@ bool RegistryGetChangeStamp(RegistryChangeStamp& stamp) noexcept
     try {
         ChangeWatch& watch = Watch();
         std::lock_guard guard(watch.m_lock);
-        // Armed before the count moves, so that a change made from here on fires it again.
-        if (!watch.m_armed || ::WaitForSingleObject(watch.m_fired, 0) != WAIT_TIMEOUT) {
-            ++watch.m_changes;
-            watch.m_armed = Arm(watch);
-            if (!watch.m_armed)
-                return false;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now - watch.m_lastAsk >= kRunAskIntervalMs)
+            watch.m_quietAsks = 0;
+        if (!watch.m_armed || watch.m_quietAsks < kQuietAsksBeforeRun) {
+            watch.m_lastAsk = now;
+            // Armed before the count moves, so that a change made from here on fires it again.
+            if (!watch.m_armed || ::WaitForSingleObject(watch.m_fired, 0) != WAIT_TIMEOUT) {
+                ++watch.m_changes;
+                watch.m_quietAsks = 0;
+                watch.m_armed = Arm(watch);
+                if (!watch.m_armed)
+                    return false;
+            } else {
+                ++watch.m_quietAsks;
+            }
         }
         stamp = RegistryChangeStamp{};
         stamp.commits = watch.m_changes;
