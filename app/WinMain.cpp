@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/PackingApp.h"
+#include "app/ProgramHelp.h"
 #include "platform/framework/Resources.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/desktop/Win32Desktop.h"
@@ -16,15 +17,7 @@
 CPackingApp theApp;
 
 namespace {
-constexpr std::wstring_view kHelp = LR"(usage: lumora [OPTION]
-
-Opens the Lumora window: list the files of a folder, check them against the
-capacity of a DVD, a CD or a size you type, let 自動選択 fill one disc or
-振り分け spread them over several, then move or copy the checked files into a
-folder, write their paths into a CSV or text list, or write them into an
-ISO image for a burning program. The window's texts are Japanese.
-
-Options:
+constexpr std::string_view kOptions = R"(Options:
   -h, --help    show this help and exit
   --version     show the version and exit
 )";
@@ -55,7 +48,7 @@ bool AnswerInformationOption(const std::vector<std::string>& arguments)
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "-h" || argument == "--help" || argument == "/?") {
-            Answer(kHelp);
+            Answer(WideFromUtf8(std::string(kProgramSummary) + std::string(kOptions)).value_or(L""));
             return true;
         }
         if (argument == "--version") {

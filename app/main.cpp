@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/PackingApp.h"
+#include "app/ProgramHelp.h"
 #include "platform/qt/QtDesktop.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
@@ -13,15 +14,7 @@
 CPackingApp theApp;
 
 namespace {
-constexpr std::string_view kHelp = R"(usage: lumora [OPTION]
-
-Opens the Lumora window: list the files of a folder, check them against the
-capacity of a DVD, a CD or a size you type, let 自動選択 fill one disc or
-振り分け spread them over several, then move or copy the checked files into a
-folder, write their paths into a CSV or text list, or write them into an
-ISO image for a burning program. The window's texts are Japanese.
-
-Options:
+constexpr std::string_view kOptions = R"(Options:
   -h, --help    print this help and exit
   --version     print the version and exit
 Qt's own options, such as -platform NAME or -style NAME, are understood.
@@ -73,7 +66,8 @@ bool AnswerInformationOption(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "-h" || argument == "--help") {
-            std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+            std::fwrite(kProgramSummary.data(), 1, kProgramSummary.size(), stdout);
+            std::fwrite(kOptions.data(), 1, kOptions.size(), stdout);
             return true;
         }
         if (argument == "--version") {

@@ -53,36 +53,17 @@ if command -v ccache >/dev/null; then
   export CCACHE_SLOPPINESS
 fi
 
-# A Wine prefix of our own under the build folder: Japanese locale, and the
-# dialog font ("MS UI Gothic", which Wine has not) replaced by a Japanese one.
+# The tests' Wine prefix, build-win/wine-prefix (scripts/wine-prefix.sh).
+source "$root/scripts/wine-prefix.sh"
 prepare_wine_prefix() {
-  local locales="$root/build-win/locale"
-  if [ ! -e "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
-    mkdir -p "$locales"
-    localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" >/dev/null 2>&1 || [ -e "$locales/ja_JP.UTF-8/LC_CTYPE" ]
-  fi
-  # Set for the programs started from here on; this shell keeps its own locale.
-  wine_env=(env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
-  export WINEPREFIX="$root/build-win/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  if [ ! -e "$WINEPREFIX/.lumora-ready" ]; then
-    rm -rf "$WINEPREFIX"
-    "${wine_env[@]}" wineboot --init >/dev/null 2>&1
-    "${wine_env[@]}" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /d 'IPAGothic' /f >/dev/null 2>&1
-    wineserver --wait
-    touch "$WINEPREFIX/.lumora-ready"
-  fi
-  # Wine draws the windows' frames itself: with no window manager under Xvfb,
-  # hiding a window that a manager would own waits two seconds for it.
-  if [ ! -e "$WINEPREFIX/.lumora-unmanaged" ]; then
-    "${wine_env[@]}" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-    wineserver --wait
-    touch "$WINEPREFIX/.lumora-unmanaged"
-  fi
+  lumora_wine_prefix "$root/build-win" wine-prefix
 }
 
 windows_stages() {
   stage "windows build"
-  (cd "$root" && cmake --preset windows "${launcher[@]}")
+  # The images made under Wine are compared with those the Linux tests made,
+  # which run in the sanitizer build.
+  (cd "$root" && cmake --preset windows -DLUMORA_LINUX_BUILD_DIR="$root/build-sanitize" "${launcher[@]}")
   cmake --build "$root/build-win" -j "$jobs"
   stage "windows test"
   prepare_wine_prefix

@@ -9,21 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-win"
 [ -x "$build/app/lumora.exe" ] || { echo "no $build/app/lumora.exe" >&2; exit 2; }
-locales="$build/locale"
-if [ ! -e "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
-  mkdir -p "$locales"
-  localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" >/dev/null 2>&1 || [ -e "$locales/ja_JP.UTF-8/LC_CTYPE" ]
-fi
-export LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
-export WINEPREFIX="$build/wine-prefix-screens" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -e "$WINEPREFIX/.lumora-ready" ]; then
-  rm -rf "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /d 'IPAGothic' /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  wineserver --wait
-  touch "$WINEPREFIX/.lumora-ready"
-fi
+source "$root/scripts/wine-prefix.sh"
+lumora_wine_prefix "$build" wine-prefix-screens
+export LOCPATH="$build/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 mkdir -p "$build/screenshots"
 
 # One picture at one DPI, on a display of its own; prints the window's size.

@@ -30,21 +30,9 @@ for i in range(rows):
 os.rename(building, folder)
 PY
 fi
-locales="$build/locale"
-if [ ! -e "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
-  mkdir -p "$locales"
-  localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" >/dev/null 2>&1 || [ -e "$locales/ja_JP.UTF-8/LC_CTYPE" ]
-fi
-export LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
-export WINEPREFIX="$build/wine-prefix-bench" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -e "$WINEPREFIX/.lumora-ready" ]; then
-  rm -rf "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /d 'IPAGothic' /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  wineserver --wait
-  touch "$WINEPREFIX/.lumora-ready"
-fi
+source "$root/scripts/wine-prefix.sh"
+lumora_wine_prefix "$build" wine-prefix-bench
+export LOCPATH="$build/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
   wine "$1" "Z:${2//\//\\}" "$3"
   status=$?
