@@ -24,15 +24,6 @@ protected:
         Open();
         Scan(m_files.str());
     }
-    std::set<std::string> CheckedNames()
-    {
-        std::set<std::string> names;
-        for (int row = 0; row < list().GetItemCount(); ++row) {
-            if (list().GetCheck(row))
-                names.insert(list().ItemText(row, 0).str());
-        }
-        return names;
-    }
     std::vector<std::string> MessageTexts()
     {
         std::vector<std::string> texts;

@@ -48,16 +48,6 @@ protected:
         ASSERT_EQ(Names(), (std::vector<std::string> { "a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin" }));
     }
 
-    std::set<std::string> CheckedNames()
-    {
-        std::set<std::string> names;
-        for (int row = 0; row < list().GetItemCount(); ++row) {
-            if (list().GetCheck(row))
-                names.insert(list().ItemText(row, 0).str());
-        }
-        return names;
-    }
-
     void Highlight(const std::vector<std::string>& names)
     {
         std::vector<int> rows;

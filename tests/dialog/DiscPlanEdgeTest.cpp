@@ -16,15 +16,6 @@ constexpr std::uint64_t MB = 1024 * 1024;
 
 class DiscPlanEdges : public DialogFixture {
 protected:
-    std::set<std::string> CheckedNames()
-    {
-        std::set<std::string> names;
-        for (int row = 0; row < list().GetItemCount(); ++row) {
-            if (list().GetCheck(row))
-                names.insert(list().ItemText(row, 0).str());
-        }
-        return names;
-    }
     std::vector<std::string> MemoLabels()
     {
         auto* memos = dialog().Control<ListBoxModel>(kMemoList);

@@ -63,16 +63,6 @@ protected:
         return labels;
     }
 
-    std::set<std::string> CheckedNames()
-    {
-        std::set<std::string> names;
-        for (int row = 0; row < list().GetItemCount(); ++row) {
-            if (list().GetCheck(row))
-                names.insert(list().ItemText(row, 0).str());
-        }
-        return names;
-    }
-
     void CheckOnly(const std::set<std::string>& names)
     {
         for (const std::string& name : Names())

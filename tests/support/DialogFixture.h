@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "dialogs/PackingDlg.h"
@@ -20,6 +21,16 @@ protected:
     CPackingDlg& Open();
     CPackingDlg& dialog() { return *m_dialog; }
     ListViewModel& list() { return *m_dialog->Control<ListViewModel>(1003); }
+    // The names of the checked rows, in no order of the list's.
+    std::set<std::string> CheckedNames()
+    {
+        std::set<std::string> names;
+        for (int row = 0; row < list().GetItemCount(); ++row) {
+            if (list().GetCheck(row))
+                names.insert(list().ItemText(row, 0).str());
+        }
+        return names;
+    }
     CString Text(int id) { return m_dialog->GetDlgItem(id)->text(); }
     void Type(int id, const std::string& text);
     void Click(int id);
