@@ -29,24 +29,13 @@
 
 #include "platform/syscalls/SystemCalls.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/VariedBytes.h"
 
 namespace fileop_test {
 
 inline constexpr char kPartialTag[] = ".lumora-partial-";
 
-// Bytes that differ at every offset, so that a shifted or repeated block shows.
-inline std::string Content(std::size_t size, unsigned seed)
-{
-    std::string text(size, '\0');
-    std::uint32_t x = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
-    for (std::size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        text[i] = static_cast<char>(x & 0xFF);
-    }
-    return text;
-}
+using test_support::Content;
 
 #ifndef _WIN32
 inline bool WriteAt(int dirFd, const std::string& name, const std::string& data, mode_t mode = 0644)

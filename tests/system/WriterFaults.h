@@ -13,6 +13,7 @@
 #include "platform/syscalls/SystemCalls.h"
 #include "platform/system/SafeFileWriter.h"
 #include "platform/text/CString.h"
+#include "tests/support/VariedBytes.h"
 
 namespace system_test {
 
@@ -221,19 +222,7 @@ public:
     ~Installed() { SetSystemCallsForTesting(nullptr); }
 };
 
-// Bytes that differ at every offset, so that a shifted or repeated block shows.
-inline std::string Content(std::size_t size, unsigned seed)
-{
-    std::string text(size, '\0');
-    std::uint32_t x = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
-    for (std::size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        text[i] = static_cast<char>(x & 0xFF);
-    }
-    return text;
-}
+using test_support::Content;
 
 // Opens, writes in rows of a few bytes as the list export does, commits.
 inline bool WriteWhole(SafeFileWriter& writer, const std::string& target, const std::string& data, std::size_t row = 97)
