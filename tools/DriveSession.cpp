@@ -1,7 +1,5 @@
 #include "tools/DriveSession.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <iterator>
@@ -16,6 +14,7 @@
 #include "resources/ResourceIds.h"
 #include "settings/RegistryKey.h"
 #include "tools/DriveSettingsPlace.h"
+#include "tools/DriveSystem.h"
 
 namespace {
 std::vector<std::string> Words(const std::string& line)
@@ -186,7 +185,7 @@ bool DriveSession::ApplySetting(const std::vector<std::string>& words, const std
         if (!why.empty())
             return Fail(line, why) || true;
     } else if (verb == "cd" && words.size() >= 2) {
-        if (::chdir(RestAfter(line, 1).c_str()) != 0)
+        if (!ChangeFolder(RestAfter(line, 1)))
             return Fail(line, "no such folder") || true;
     } else if (verb == "time" && words.size() == 2) {
         long long seconds = 0;

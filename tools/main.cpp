@@ -1,9 +1,11 @@
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/DriveSession.h"
+#include "tools/DriveSystem.h"
 
 namespace {
 constexpr std::string_view kUsage = "usage: lumora-drive [-e] [SCRIPT]\n";
@@ -69,11 +71,12 @@ int UsageError(std::string_view why)
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> arguments = ProgramArguments(argc, argv);
     bool stopAtFirstFailure = false;
-    const char* scriptPath = nullptr;
+    const std::string* scriptPath = nullptr;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
         if (!optionsEnded && (argument == "-h" || argument == "--help")) {
             std::cout << kUsage << kHelp;
             return 0;
@@ -91,18 +94,18 @@ int main(int argc, char** argv)
         } else if (scriptPath) {
             return UsageError("only one script at a time");
         } else {
-            scriptPath = argv[i];
+            scriptPath = &arguments[i];
         }
     }
-    std::ifstream file;
-    if (scriptPath && std::string_view(scriptPath) != "-") {
-        file.open(scriptPath);
+    std::unique_ptr<std::istream> file;
+    if (scriptPath && *scriptPath != "-") {
+        file = OpenScript(*scriptPath);
         if (!file) {
-            std::cerr << "lumora-drive: cannot read " << scriptPath << "\n";
+            std::cerr << "lumora-drive: cannot read " << *scriptPath << "\n";
             return 2;
         }
     }
-    DriveSession session(file.is_open() ? static_cast<std::istream&>(file) : std::cin, std::cout, std::cerr);
+    DriveSession session(file ? *file : std::cin, std::cout, std::cerr);
     session.set_stop_at_first_failure(stopAtFirstFailure);
     return session.Run();
 }

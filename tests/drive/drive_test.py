@@ -466,6 +466,33 @@ def stop_at_first_failure(s):
         s.expect_eq(s.stderr.count("lumora-drive: line "), 1, f"one failure reported for {lines}: {s.stderr!r}")
 
 
+def names_beyond_the_code_page(s):
+    """The script's own path and the folder of a cd line may hold letters
+    that Japanese Windows' ANSI code page cannot spell."""
+    folder = s.root / "Köln 한국 ソース"
+    s.make_file("Köln 한국 ソース/Ärger.txt", "x" * 2048)
+    s.make_file("Köln 한국 ソース/日本.txt", "y" * 100)
+    script = s.make_file("台本 Ünïcode/走らせる.txt", "\n".join([
+        f"store {s.store}",
+        f"cd {s.native(folder)}",
+        f"type 1000 {s.native(folder)}",
+        "click 1002",
+        "check Ärger.txt",
+        "dump",
+    ]) + "\n")
+    done = s.launch([s.native(script)])
+    s.expect_eq(done.returncode, 0, "exit code (stderr: %s)" % s.stderr)
+    dumps = [json.loads(line) for line in done.stdout.decode().splitlines() if line.startswith("{")]
+    if len(dumps) != 1:
+        s.failures.append(f"expected 1 dump, got {len(dumps)}: {s.stderr!r}")
+        return
+    s.expect_eq(s.names(dumps[0]), ["日本.txt", "Ärger.txt"], "rows")
+    s.expect_eq(dumps[0]["edits"]["1005"], "2", "total")
+    missing = s.launch([s.native(s.root / "台本 Ünïcode" / "無い.txt")])
+    s.expect_eq(missing.returncode, 2, "a script that is not there")
+    s.expect("cannot read" in s.stderr and "無い.txt" in s.stderr, f"the missing script named: {s.stderr!r}")
+
+
 def tool_verbs():
     tools = Path(__file__).resolve().parents[2] / "tools"
     verbs = set()
@@ -545,7 +572,7 @@ def disc_sets(s):
 
 SCENARIOS = {f.__name__: f for f in (scan_check_dump, packaging_with_answers, export_lists, settings_restored,
                                      about_documents, long_jobs, failing_lines, stop_at_first_failure,
-                                     help_and_options, disc_sets)}
+                                     help_and_options, disc_sets, names_beyond_the_code_page)}
 
 
 
