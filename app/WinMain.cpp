@@ -62,13 +62,7 @@ bool AnswerInformationOption(const std::vector<std::string>& arguments)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    for (int i = 0; wide && i < count; ++i)
-        arguments.push_back(Utf8FromWide(wide[i]));
-    if (wide)
-        ::LocalFree(wide);
+    std::vector<std::string> arguments = CommandLineArguments();
     if (AnswerInformationOption(arguments))
         return 0;
     std::vector<char*> argv;

@@ -2,6 +2,16 @@
 
 #include "platform/win32/Win32.h"
 
+// The shell's header in the way of the bridge: the system's records under
+// the names Win32.h gives them.
+#define POINT Win32POINT
+#define RECT Win32RECT
+#define HICON Win32HICON
+#include <shellapi.h>
+#undef POINT
+#undef RECT
+#undef HICON
+
 #include "platform/text/Utf16.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W functions take UTF-16");
@@ -56,4 +66,16 @@ std::optional<std::wstring> SystemWidePath(const std::wstring& path)
     if (full->starts_with(LR"(\\)"))
         return std::wstring(kLongUncPrefix) + full->substr(2);
     return std::wstring(kLongPrefix) + *full;
+}
+
+std::vector<std::string> CommandLineArguments()
+{
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; wide && i < count; ++i)
+        arguments.push_back(Utf8FromWide(wide[i]));
+    if (wide)
+        ::LocalFree(wide);
+    return arguments;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::optional<std::wstring> WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
@@ -16,3 +17,8 @@ std::optional<std::wstring> FullWidePath(const std::wstring& path);
 // stands while short; past MAX_PATH absolute in the \\?\ (or \\?\UNC\) form,
 // which the system reads as it stands; nullopt when it has none.
 std::optional<std::wstring> SystemWidePath(const std::wstring& path);
+
+// The program's command line, split as the system splits it, in UTF-8: the C
+// library's narrow arguments are in the ANSI code page, which cannot spell
+// every name.
+std::vector<std::string> CommandLineArguments();

@@ -2,16 +2,6 @@
 
 #include "platform/win32/Win32.h"
 
-// The shell's header in the way of the bridge: the system's records under
-// the names Win32.h gives them.
-#define POINT Win32POINT
-#define RECT Win32RECT
-#define HICON Win32HICON
-#include <shellapi.h>
-#undef POINT
-#undef RECT
-#undef HICON
-
 #include <cstdlib>
 
 #include "platform/win32/WideText.h"
@@ -107,19 +97,13 @@ std::optional<int> ChildProcess::Wait()
 
 std::optional<std::string> ProgramArgument(const std::string& name)
 {
-    int count = 0;
-    LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (arguments == nullptr)
-        return std::nullopt;
     const std::string prefix = "--" + name + "=";
-    std::optional<std::string> value;
-    for (int i = 1; i < count && !value; ++i) {
-        const std::string argument = Utf8FromWide(arguments[i]);
-        if (argument.starts_with(prefix))
-            value = argument.substr(prefix.size());
+    const std::vector<std::string> arguments = CommandLineArguments();
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].starts_with(prefix))
+            return arguments[i].substr(prefix.size());
     }
-    ::LocalFree(arguments);
-    return value;
+    return std::nullopt;
 }
 
 void EndThisProcessAbruptly(int code)

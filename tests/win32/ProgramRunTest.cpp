@@ -452,7 +452,8 @@ TEST_F(ProgramRun, AWholeRunAndItsSettingsAtTheNextStart)
         // Checks, a memo, the checks cleared and the memo recalled.
         program.ClickCheckBox(program.RowOf(L"a-600.bin"));
         ASSERT_TRUE(WaitUntil([&] { return program.ItemText(kTotal) == L"600"; })) << Narrow(program.ItemText(kTotal));
-        program.ClickCheckBox(program.RowOf(L"c-400.bin"));
+        // The second by the check image set through the list's own message.
+        program.SetState(program.RowOf(L"c-400.bin"), INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
         ASSERT_TRUE(WaitUntil([&] { return program.ItemText(kTotal) == L"1000"; })) << Narrow(program.ItemText(kTotal));
         program.Click(kAddMemo);
         ASSERT_TRUE(WaitUntil([&] { return Send(program.Item(kMemos), LB_GETCOUNT) == 1; }));

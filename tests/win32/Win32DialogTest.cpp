@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -329,6 +330,86 @@ TEST_F(NativeDialog, TheUsersHighlightAndSpaceReachTheModel)
         EXPECT_EQ(ItemState(list, 0, LVIS_SELECTED), UINT{LVIS_SELECTED});
         EXPECT_EQ(ItemState(list, 1, LVIS_SELECTED), 0u);
         EXPECT_EQ(ItemState(list, 2, LVIS_SELECTED), UINT{LVIS_SELECTED});
+    });
+}
+
+// A check image set by message (automation, a screen reader) is the user's
+// check of the row, on one row or on all; a highlight sent with it still holds.
+TEST_F(NativeDialog, ACheckImageSetByMessageIsTheUsersCheck)
+{
+    Run([&](HWND box) {
+        HWND list = ::GetDlgItem(box, kList);
+        auto* model = m_dialog.Control<ListViewModel>(kList);
+        struct Step {
+            int row;
+            UINT state;
+            UINT mask;
+            std::vector<BOOL> checks;
+        };
+        const Step steps[] = {
+            {2, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK, {FALSE, FALSE, TRUE}},
+            {2, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK, {FALSE, FALSE, TRUE}},
+            {-1, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK, {TRUE, TRUE, TRUE}},
+            {1, INDEXTOSTATEIMAGEMASK(1) | LVIS_SELECTED, LVIS_STATEIMAGEMASK | LVIS_SELECTED, {TRUE, FALSE, TRUE}},
+            {-1, INDEXTOSTATEIMAGEMASK(1), LVIS_STATEIMAGEMASK, {FALSE, FALSE, FALSE}},
+            {7, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK, {FALSE, FALSE, FALSE}},
+        };
+        for (const Step& step : steps) {
+            m_dialog.seen.clear();
+            std::vector<BOOL> before;
+            for (int row = 0; row < 3; ++row)
+                before.push_back(model->GetCheck(row));
+            SetItemState(list, step.row, step.state, step.mask);
+            Pump(box);
+            for (int row = 0; row < 3; ++row) {
+                EXPECT_EQ(model->GetCheck(row), step.checks[static_cast<std::size_t>(row)])
+                    << "row " << row << " after setting row " << step.row;
+                EXPECT_EQ(ItemState(list, row, LVIS_STATEIMAGEMASK),
+                          INDEXTOSTATEIMAGEMASK(step.checks[static_cast<std::size_t>(row)] ? 2 : 1));
+            }
+            const bool changed = before != step.checks;
+            EXPECT_EQ(std::find(m_dialog.seen.begin(), m_dialog.seen.end(), Seen{kList, LVN_ITEMCHANGED}) !=
+                          m_dialog.seen.end(),
+                      changed)
+                << "row " << step.row;
+        }
+        EXPECT_EQ(model->GetItemState(1, LVIS_SELECTED), UINT{LVIS_SELECTED});
+        EXPECT_EQ(ItemState(list, 1, LVIS_SELECTED), UINT{LVIS_SELECTED});
+    });
+}
+
+// The program's column widths are for its font at 96 DPI: the control shows
+// them scaled by the font the dialog got, and a width the user drags reaches
+// the model in the same measure.
+TEST_F(NativeDialog, ColumnWidthsFollowTheDialogsFontBothWays)
+{
+    Run([&](HWND box) {
+        HWND list = ::GetDlgItem(box, kList);
+        auto* model = m_dialog.Control<ListViewModel>(kList);
+        Win32RECT hundredChars{0, 0, 400, 0};
+        ::MapDialogRect(box, &hundredChars);
+        const DialogTemplate* t = m_resources.FindDialog(kDialogId);
+        ASSERT_NE(t, nullptr);
+        const double scale = hundredChars.right / 100.0 / DesignedCharWidth(*t);
+        EXPECT_NEAR(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0), 120 * scale, 1.0);
+        model->SetColumnWidth(1, 90);
+        Pump(box);
+        EXPECT_NEAR(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0), 90 * scale, 1.0);
+        // The user drags the first column's divider 40 pixels to the right.
+        HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+        Win32RECT first{};
+        ::SendMessageW(header, HDM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+        const int y = (first.top + first.bottom) / 2;
+        const int shownBefore = static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+        ::SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(first.right, y));
+        ::SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(first.right + 20, y));
+        ::SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(first.right + 40, y));
+        ::SendMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(first.right + 40, y));
+        Pump(box);
+        const int shownAfter = static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+        EXPECT_EQ(shownAfter, shownBefore + 40);
+        EXPECT_EQ(model->GetColumnWidth(0), static_cast<int>(std::lround(shownAfter / scale)));
+        EXPECT_EQ(model->GetColumnWidth(1), 90);
     });
 }
 

@@ -113,11 +113,18 @@ const wchar_t* ControlClassName(ControlKind kind)
     return WC_STATICW;
 }
 
-PixelSize DialogPixelSize(const DialogTemplate& dialog, int points)
+namespace {
+struct FontUnits {
+    int x = 0;
+    int y = 0;
+};
+
+FontUnits DialogFontUnits(const DialogTemplate& dialog, int points, int dpi)
 {
     const std::wstring name = WideFromUtf8(dialog.fontName.view()).value_or(L"");
     HDC screen = ::GetDC(nullptr);
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    if (dpi <= 0)
+        dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
     HFONT font = ::CreateFontW(-::MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, name.c_str());
     HGDIOBJ previous = ::SelectObject(screen, font);
@@ -130,11 +137,21 @@ PixelSize DialogPixelSize(const DialogTemplate& dialog, int points)
     ::SelectObject(screen, previous);
     ::DeleteObject(font);
     ::ReleaseDC(nullptr, screen);
-    const int unitX = (extent.cx / 26 + 1) / 2;
-    const int unitY = metrics.tmHeight;
-    Win32RECT frame{0, 0, ::MulDiv(dialog.cx, unitX, 4), ::MulDiv(dialog.cy, unitY, 8)};
+    return FontUnits{(extent.cx / 26 + 1) / 2, metrics.tmHeight};
+}
+} // namespace
+
+PixelSize DialogPixelSize(const DialogTemplate& dialog, int points)
+{
+    const FontUnits units = DialogFontUnits(dialog, points, 0);
+    Win32RECT frame{0, 0, ::MulDiv(dialog.cx, units.x, 4), ::MulDiv(dialog.cy, units.y, 8)};
     ::AdjustWindowRectEx(&frame, DialogStyle(dialog), FALSE, WS_EX_DLGMODALFRAME);
     return PixelSize{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+double DesignedCharWidth(const DialogTemplate& dialog)
+{
+    return DialogFontUnits(dialog, dialog.fontPoints > 0 ? dialog.fontPoints : 9, 96).x;
 }
 
 int FittingFontPoints(const DialogTemplate& dialog, void* owner)

@@ -1,7 +1,10 @@
 #include "platform/win32/desktop/Win32DialogWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/WideText.h"
@@ -174,6 +177,14 @@ void Win32DialogWindow::InitControls()
             ::AppendMenuW(system, item.flags, item.id, Wide(item.text.view()).c_str());
     }
     ShowIcons();
+    // 400 dialog units across are 100 average characters of the dialog's font.
+    Win32RECT hundredChars{0, 0, 400, 0};
+    ::MapDialogRect(m_hwnd, &hundredChars);
+    if (const DialogTemplate* dialogTemplate = m_dialog.dialog_template()) {
+        const double designed = DesignedCharWidth(*dialogTemplate);
+        if (designed > 0 && hundredChars.right > 0)
+            m_columnScale = hundredChars.right / 100.0 / designed;
+    }
     for (const auto& control : m_dialog.controls()) {
         if (control->id() < 0)
             continue;
@@ -181,6 +192,7 @@ void Win32DialogWindow::InitControls()
         if (control->kind() == ControlKind::ListView) {
             HWND list = Item(control->id());
             ::SendMessageW(list, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
+            ::SetWindowSubclass(list, &Win32DialogWindow::ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
         }
         ShowControl(*control, true);
     }
@@ -339,6 +351,14 @@ void Win32DialogWindow::Command(int id, UINT code, HWND control)
 
 LRESULT Win32DialogWindow::Notify(const Win32NMHDR& header)
 {
+    // A list passes its header's notifications on as they are.
+    HWND from = header.hwndFrom;
+    HWND parent = from ? ::GetParent(from) : nullptr;
+    if (parent && parent != m_hwnd) {
+        if (auto* list = dynamic_cast<ListViewModel*>(m_dialog.GetDlgItem(::GetDlgCtrlID(parent))))
+            HeaderNotify(*list, header);
+        return 0;
+    }
     if (auto* list = dynamic_cast<ListViewModel*>(m_dialog.GetDlgItem(static_cast<int>(header.idFrom))))
         return ListNotify(*list, header);
     return 0;
@@ -403,6 +423,70 @@ LRESULT Win32DialogWindow::ListNotify(ListViewModel& list, const Win32NMHDR& hea
     default:
         return 0;
     }
+}
+
+LRESULT CALLBACK Win32DialogWindow::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                             DWORD_PTR self)
+{
+    if (message == LVM_SETITEMSTATE && lParam != 0) {
+        // A virtual list keeps no check images: one set by a message is the
+        // user's check of the model's row, as a click on its box would be.
+        auto& window = *reinterpret_cast<Win32DialogWindow*>(self);
+        const auto& item = *reinterpret_cast<const LVITEMW*>(lParam);
+        if ((item.stateMask & LVIS_STATEIMAGEMASK) != 0) {
+            if (window.m_applying == 0)
+                window.CheckFromMessage(::GetDlgCtrlID(list), static_cast<int>(wParam), item.state);
+            LVITEMW rest = item;
+            rest.stateMask &= ~static_cast<UINT>(LVIS_STATEIMAGEMASK);
+            if (rest.stateMask == 0)
+                return TRUE;
+            return ::DefSubclassProc(list, message, wParam, reinterpret_cast<LPARAM>(&rest));
+        }
+    }
+    if (message == WM_NCDESTROY)
+        ::RemoveWindowSubclass(list, &Win32DialogWindow::ListProc, 0);
+    return ::DefSubclassProc(list, message, wParam, lParam);
+}
+
+void Win32DialogWindow::CheckFromMessage(int id, int row, UINT state)
+{
+    auto* list = dynamic_cast<ListViewModel*>(m_dialog.GetDlgItem(id));
+    const UINT image = state & LVIS_STATEIMAGEMASK;
+    if (!list || !list->has_check_boxes() || (image != INDEXTOSTATEIMAGEMASK(1) && image != INDEXTOSTATEIMAGEMASK(2)))
+        return;
+    const BOOL checked = image == INDEXTOSTATEIMAGEMASK(2) ? TRUE : FALSE;
+    const int first = row < 0 ? 0 : row;
+    const int last = row < 0 ? list->GetItemCount() - 1 : std::min(row, list->GetItemCount() - 1);
+    for (int r = first; r <= last; ++r) {
+        if (list->GetCheck(r) != checked)
+            list->UserToggleCheck(r);
+    }
+    Flush();
+}
+
+void Win32DialogWindow::HeaderNotify(ListViewModel& list, const Win32NMHDR& header)
+{
+    // A drag ends in one or the other, as the header draws it whole or not.
+    if (m_applying > 0 || (header.code != HDN_ITEMCHANGEDW && header.code != HDN_ITEMCHANGEDA &&
+                           header.code != HDN_ENDTRACKW && header.code != HDN_ENDTRACKA))
+        return;
+    const auto& change = reinterpret_cast<const NMHEADERW&>(header);
+    if (!change.pitem || (change.pitem->mask & HDI_WIDTH) == 0 || change.iItem < 0 ||
+        change.iItem >= list.GetColumnCount())
+        return;
+    const int width = ModelWidth(change.pitem->cxy);
+    if (width != list.GetColumnWidth(change.iItem))
+        list.UserSetColumnWidth(change.iItem, width);
+}
+
+int Win32DialogWindow::ShownWidth(int width) const
+{
+    return static_cast<int>(std::lround(width * m_columnScale));
+}
+
+int Win32DialogWindow::ModelWidth(int shown) const
+{
+    return static_cast<int>(std::lround(shown / m_columnScale));
 }
 
 void Win32DialogWindow::ListSelectionOfAll(ListViewModel& list, bool selected)
@@ -519,21 +603,8 @@ void Win32DialogWindow::ShowList(ListViewModel& list, HWND control, bool columns
     if (!control)
         return;
     ++m_applying;
-    if (columns) {
-        while (::SendMessageW(control, LVM_DELETECOLUMN, 0, 0) != FALSE) {
-        }
-        for (int i = 0; i < list.GetColumnCount(); ++i) {
-            const ListColumn& column = list.column(i);
-            std::wstring title = Wide(column.title.view());
-            LVCOLUMNW lv{};
-            lv.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-            lv.fmt = column.format;
-            lv.cx = column.width;
-            lv.pszText = title.data();
-            lv.iSubItem = i;
-            ::SendMessageW(control, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&lv));
-        }
-    }
+    if (columns)
+        ShowColumns(list, control);
     const DWORD shown = LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT;
     ::SendMessageW(control, LVM_SETEXTENDEDLISTVIEWSTYLE, shown | LVS_EX_DOUBLEBUFFER,
                    (list.GetExtendedStyle() & shown) | LVS_EX_DOUBLEBUFFER);
@@ -559,4 +630,52 @@ void Win32DialogWindow::ShowList(ListViewModel& list, HWND control, bool columns
         ::InvalidateRect(control, nullptr, FALSE);
     }
     --m_applying;
+}
+
+bool Win32DialogWindow::ColumnsMatch(const ListViewModel& list, HWND control) const
+{
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(control, LVM_GETHEADER, 0, 0));
+    if (!header || static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) != list.GetColumnCount())
+        return false;
+    for (int i = 0; i < list.GetColumnCount(); ++i) {
+        wchar_t title[256] = {};
+        LVCOLUMNW lv{};
+        lv.mask = LVCF_FMT | LVCF_TEXT;
+        lv.pszText = title;
+        lv.cchTextMax = static_cast<int>(std::size(title));
+        if (::SendMessageW(control, LVM_GETCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&lv)) == FALSE)
+            return false;
+        const ListColumn& column = list.column(i);
+        if ((lv.fmt & LVCFMT_JUSTIFYMASK) != (column.format & LVCFMT_JUSTIFYMASK) ||
+            std::wstring_view(title) != Wide(column.title.view()))
+            return false;
+    }
+    return true;
+}
+
+void Win32DialogWindow::ShowColumns(const ListViewModel& list, HWND control)
+{
+    // Widths alone are set where only they changed, so that a column the
+    // user is dragging is not made anew under the mouse.
+    if (ColumnsMatch(list, control)) {
+        for (int i = 0; i < list.GetColumnCount(); ++i) {
+            const int shown = static_cast<int>(::SendMessageW(control, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0));
+            if (ModelWidth(shown) != list.column(i).width)
+                ::SendMessageW(control, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), ShownWidth(list.column(i).width));
+        }
+        return;
+    }
+    while (::SendMessageW(control, LVM_DELETECOLUMN, 0, 0) != FALSE) {
+    }
+    for (int i = 0; i < list.GetColumnCount(); ++i) {
+        const ListColumn& column = list.column(i);
+        std::wstring title = Wide(column.title.view());
+        LVCOLUMNW lv{};
+        lv.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        lv.fmt = column.format;
+        lv.cx = ShownWidth(column.width);
+        lv.pszText = title.data();
+        lv.iSubItem = i;
+        ::SendMessageW(control, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&lv));
+    }
 }

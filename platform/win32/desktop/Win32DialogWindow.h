@@ -41,6 +41,17 @@ private:
     void Flush();
     void ShowControl(ControlModel& model, bool full);
     void ShowList(ListViewModel& list, HWND control, bool columns);
+    void ShowColumns(const ListViewModel& list, HWND control);
+    // The control has the model's columns, whatever their widths.
+    bool ColumnsMatch(const ListViewModel& list, HWND control) const;
+    static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self);
+    // LVM_SETITEMSTATE asked for a check image on row (-1: every row).
+    void CheckFromMessage(int id, int row, UINT state);
+    // The user resized a column by its header.
+    void HeaderNotify(ListViewModel& list, const Win32NMHDR& header);
+    // A column width of the model in the control's pixels, and back.
+    int ShownWidth(int width) const;
+    int ModelWidth(int shown) const;
     void SetControlText(HWND control, const CString& text);
     HWND Item(int id) const { return ::GetDlgItem(m_hwnd, id); }
     void ShowIcons();
@@ -62,4 +73,7 @@ private:
     // While we set a control ourselves, what it reports is ours, not the user's.
     int m_applying = 0;
     std::wstring m_cellText;
+    // The program's column widths are pixels of its font at 96 DPI; the
+    // dialog's font is larger or smaller than that by this much.
+    double m_columnScale = 1.0;
 };
