@@ -386,11 +386,11 @@ TEST_F(NativeDialog, ColumnWidthsFollowTheDialogsFontBothWays)
     Run([&](HWND box) {
         HWND list = ::GetDlgItem(box, kList);
         auto* model = m_dialog.Control<ListViewModel>(kList);
-        Win32RECT hundredChars{0, 0, 400, 0};
-        ::MapDialogRect(box, &hundredChars);
+        Win32RECT line{0, 0, 0, 8};
+        ::MapDialogRect(box, &line);
         const DialogTemplate* t = m_resources.FindDialog(kDialogId);
         ASSERT_NE(t, nullptr);
-        const double scale = hundredChars.right / 100.0 / DesignedCharWidth(*t);
+        const double scale = static_cast<double>(line.bottom) / DesignedFontHeight(*t);
         EXPECT_NEAR(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0), 120 * scale, 1.0);
         model->SetColumnWidth(1, 90);
         Pump(box);

@@ -149,9 +149,9 @@ PixelSize DialogPixelSize(const DialogTemplate& dialog, int points)
     return PixelSize{frame.right - frame.left, frame.bottom - frame.top};
 }
 
-double DesignedCharWidth(const DialogTemplate& dialog)
+int DesignedFontHeight(const DialogTemplate& dialog)
 {
-    return DialogFontUnits(dialog, dialog.fontPoints > 0 ? dialog.fontPoints : 9, 96).x;
+    return DialogFontUnits(dialog, dialog.fontPoints > 0 ? dialog.fontPoints : 9, 96).y;
 }
 
 int FittingFontPoints(const DialogTemplate& dialog, void* owner)

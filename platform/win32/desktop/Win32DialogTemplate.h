@@ -24,9 +24,9 @@ struct PixelSize {
 };
 PixelSize DialogPixelSize(const DialogTemplate& dialog, int points);
 
-// The average character width, in pixels, of the dialog's own font at 96 DPI:
-// what the program's pixel sizes (a list's column widths) were chosen for.
-double DesignedCharWidth(const DialogTemplate& dialog);
+// The height, in pixels, of the dialog's own font at 96 DPI: what the
+// program's pixel sizes (a list's column widths) were chosen for.
+int DesignedFontHeight(const DialogTemplate& dialog);
 
 // The window class the control of a kind is made of.
 const wchar_t* ControlClassName(ControlKind kind);

@@ -177,13 +177,15 @@ void Win32DialogWindow::InitControls()
             ::AppendMenuW(system, item.flags, item.id, Wide(item.text.view()).c_str());
     }
     ShowIcons();
-    // 400 dialog units across are 100 average characters of the dialog's font.
-    Win32RECT hundredChars{0, 0, 400, 0};
-    ::MapDialogRect(m_hwnd, &hundredChars);
+    // Eight dialog units down are the dialog font's height. The columns hold
+    // Japanese texts, whose width follows the height, not the Latin letters'
+    // average that the horizontal unit measures.
+    Win32RECT line{0, 0, 0, 8};
+    ::MapDialogRect(m_hwnd, &line);
     if (const DialogTemplate* dialogTemplate = m_dialog.dialog_template()) {
-        const double designed = DesignedCharWidth(*dialogTemplate);
-        if (designed > 0 && hundredChars.right > 0)
-            m_columnScale = hundredChars.right / 100.0 / designed;
+        const int designed = DesignedFontHeight(*dialogTemplate);
+        if (designed > 0 && line.bottom > 0)
+            m_columnScale = static_cast<double>(line.bottom) / designed;
     }
     for (const auto& control : m_dialog.controls()) {
         if (control->id() < 0)
@@ -484,6 +486,27 @@ int Win32DialogWindow::ShownWidth(int width) const
     return static_cast<int>(std::lround(width * m_columnScale));
 }
 
+int Win32DialogWindow::ColumnWidthShown(HWND control, const ListColumn& column) const
+{
+    if (column.width <= 0)
+        return 0;
+    // The header may draw its titles in a font of its own that did not shrink
+    // with the dialog's: a shown column keeps room for its whole title.
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(control, LVM_GETHEADER, 0, 0));
+    HFONT font = header ? reinterpret_cast<HFONT>(::SendMessageW(header, WM_GETFONT, 0, 0)) : nullptr;
+    if (!font)
+        font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    const std::wstring title = Wide(column.title.view());
+    HDC dc = ::GetDC(header ? header : control);
+    HGDIOBJ previous = ::SelectObject(dc, font);
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &extent);
+    ::SelectObject(dc, previous);
+    const int margins = ::MulDiv(14, ::GetDeviceCaps(dc, LOGPIXELSX), 96);
+    ::ReleaseDC(header ? header : control, dc);
+    return std::max(ShownWidth(column.width), static_cast<int>(extent.cx) + margins);
+}
+
 int Win32DialogWindow::ModelWidth(int shown) const
 {
     return static_cast<int>(std::lround(shown / m_columnScale));
@@ -660,8 +683,11 @@ void Win32DialogWindow::ShowColumns(const ListViewModel& list, HWND control)
     if (ColumnsMatch(list, control)) {
         for (int i = 0; i < list.GetColumnCount(); ++i) {
             const int shown = static_cast<int>(::SendMessageW(control, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0));
-            if (ModelWidth(shown) != list.column(i).width)
-                ::SendMessageW(control, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), ShownWidth(list.column(i).width));
+            if (ModelWidth(shown) == list.column(i).width)
+                continue;
+            const int wanted = ColumnWidthShown(control, list.column(i));
+            if (shown != wanted)
+                ::SendMessageW(control, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), wanted);
         }
         return;
     }
@@ -673,7 +699,7 @@ void Win32DialogWindow::ShowColumns(const ListViewModel& list, HWND control)
         LVCOLUMNW lv{};
         lv.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
         lv.fmt = column.format;
-        lv.cx = ShownWidth(column.width);
+        lv.cx = ColumnWidthShown(control, column);
         lv.pszText = title.data();
         lv.iSubItem = i;
         ::SendMessageW(control, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&lv));

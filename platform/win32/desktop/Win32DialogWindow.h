@@ -52,6 +52,8 @@ private:
     // A column width of the model in the control's pixels, and back.
     int ShownWidth(int width) const;
     int ModelWidth(int shown) const;
+    // What the control shows of a column: scaled, and room for its title.
+    int ColumnWidthShown(HWND control, const ListColumn& column) const;
     void SetControlText(HWND control, const CString& text);
     HWND Item(int id) const { return ::GetDlgItem(m_hwnd, id); }
     void ShowIcons();
