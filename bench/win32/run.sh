@@ -34,7 +34,7 @@ source "$root/scripts/wine-prefix.sh"
 lumora_wine_prefix "$build" wine-prefix-bench
 export LOCPATH="$build/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
-  wine "$1" "Z:${2//\//\\}" "$3"
+  ${LUMORA_BENCH_WRAP:-} wine "$1" "Z:${2//\//\\}" "$3"
   status=$?
   wineserver -k
   exit "$status"' _ "$build/bench/win32/lumora_win32_window_bench.exe" "$folder" "$rounds"

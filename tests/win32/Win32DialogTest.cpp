@@ -126,6 +126,15 @@ std::wstring CellText(HWND list, int row, int column)
     return buffer;
 }
 
+// Shift as the thread's keyboard state has it, which is what the controls ask.
+void HoldShift(bool down)
+{
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_SHIFT] = down ? 0x80 : 0;
+    ::SetKeyboardState(keys);
+}
+
 UINT ItemState(HWND list, int row, UINT mask)
 {
     return static_cast<UINT>(::SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), mask));
@@ -443,6 +452,38 @@ TEST_F(NativeDialog, AHighlightOfEveryRowOrNoneReachesTheModel)
              {0, 1, 2},
              {LVIS_SELECTED, LVIS_SELECTED, LVIS_SELECTED}},
             {"the same one by the code", [&] { model->UserSetHighlight({1}); }, {1}, {0, LVIS_SELECTED, 0}},
+            {"a range by Shift+End",
+             [&] {
+                 SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+                 ::SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);
+                 HoldShift(true);
+                 ::SendMessageW(list, WM_KEYDOWN, VK_END, 0);
+                 ::SendMessageW(list, WM_KEYUP, VK_END, 0);
+                 HoldShift(false);
+             },
+             {0, 1, 2},
+             {LVIS_SELECTED, LVIS_SELECTED, LVIS_SELECTED}},
+            {"one row by a key",
+             [&] {
+                 ::SendMessageW(list, WM_KEYDOWN, VK_UP, 0);
+                 ::SendMessageW(list, WM_KEYUP, VK_UP, 0);
+             },
+             {1},
+             {0, LVIS_SELECTED, 0}},
+            {"a range by Shift and a click",
+             [&] {
+                 Win32RECT last{};
+                 last.left = LVIR_LABEL;
+                 ::SendMessageW(list, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&last));
+                 const LPARAM at = MAKELPARAM(last.left + 4, (last.top + last.bottom) / 2);
+                 HoldShift(true);
+                 ::PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at);
+                 ::PostMessageW(list, WM_LBUTTONUP, MK_SHIFT, at);
+                 Pump(box);
+                 HoldShift(false);
+             },
+             {1, 2},
+             {0, LVIS_SELECTED, LVIS_SELECTED}},
         };
         for (const Step& step : steps) {
             SCOPED_TRACE(step.label);
@@ -455,6 +496,11 @@ TEST_F(NativeDialog, AHighlightOfEveryRowOrNoneReachesTheModel)
             EXPECT_EQ(highlighted, step.model);
             for (int row = 0; row < 3; ++row)
                 EXPECT_EQ(ItemState(list, row, LVIS_SELECTED), step.control[static_cast<std::size_t>(row)]) << row;
+            // Drawing held off for a change of many rows is given back: the
+            // list marks a row it is asked to redraw.
+            ::ValidateRect(list, nullptr);
+            ::SendMessageW(list, LVM_REDRAWITEMS, 0, 0);
+            EXPECT_NE(::GetUpdateRect(list, nullptr, FALSE), FALSE);
         }
     });
 }

@@ -427,6 +427,22 @@ LRESULT Win32DialogWindow::ListNotify(ListViewModel& list, const Win32NMHDR& hea
     }
 }
 
+template <typename Work>
+LRESULT Win32DialogWindow::WithoutRedraw(HWND list, Work work)
+{
+    // A list asked to change many rows may invalidate each on its own, which
+    // can cost a round trip to the window system per row; one redraw of the
+    // whole list afterwards costs the rows in sight.
+    if (m_redrawHeld++ == 0)
+        ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    const LRESULT result = work();
+    if (--m_redrawHeld == 0) {
+        ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(list, nullptr, FALSE);
+    }
+    return result;
+}
+
 LRESULT CALLBACK Win32DialogWindow::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                              DWORD_PTR self)
 {
@@ -445,6 +461,14 @@ LRESULT CALLBACK Win32DialogWindow::ListProc(HWND list, UINT message, WPARAM wPa
             return ::DefSubclassProc(list, message, wParam, reinterpret_cast<LPARAM>(&rest));
         }
     }
+    // Each of these may change the highlight of every row: all of them, a
+    // range by Shift, or all but one when many were highlighted.
+    const bool manyRows = (message == LVM_SETITEMSTATE && static_cast<int>(wParam) == -1) || message == WM_KEYDOWN ||
+                          (message == WM_LBUTTONDOWN && ((wParam & (MK_SHIFT | MK_CONTROL)) != 0 ||
+                                                         ::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) > 1));
+    if (manyRows)
+        return reinterpret_cast<Win32DialogWindow*>(self)->WithoutRedraw(
+            list, [&] { return ::DefSubclassProc(list, message, wParam, lParam); });
     if (message == WM_NCDESTROY)
         ::RemoveWindowSubclass(list, &Win32DialogWindow::ListProc, 0);
     return ::DefSubclassProc(list, message, wParam, lParam);
@@ -641,14 +665,18 @@ void Win32DialogWindow::ShowList(ListViewModel& list, HWND control, bool columns
         const auto last = m_shownHighlight.find(list.id());
         if (last == m_shownHighlight.end() || last->second != wanted) {
             m_shownHighlight[list.id()] = wanted;
-            LVITEMW clear{};
-            clear.stateMask = LVIS_SELECTED;
-            ::SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-            LVITEMW select{};
-            select.stateMask = LVIS_SELECTED;
-            select.state = LVIS_SELECTED;
-            for (int row : wanted)
-                ::SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&select));
+            WithoutRedraw(control, [&] {
+                LVITEMW clear{};
+                clear.stateMask = LVIS_SELECTED;
+                ::SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+                LVITEMW select{};
+                select.stateMask = LVIS_SELECTED;
+                select.state = LVIS_SELECTED;
+                for (int row : wanted)
+                    ::SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                                   reinterpret_cast<LPARAM>(&select));
+                return LRESULT{0};
+            });
         }
         ::InvalidateRect(control, nullptr, FALSE);
     }

@@ -45,6 +45,8 @@ private:
     // The control has the model's columns, whatever their widths.
     bool ColumnsMatch(const ListViewModel& list, HWND control) const;
     static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self);
+    template <typename Work>
+    LRESULT WithoutRedraw(HWND list, Work work);
     // LVM_SETITEMSTATE asked for a check image on row (-1: every row).
     void CheckFromMessage(int id, int row, UINT state);
     // The user resized a column by its header.
@@ -78,4 +80,6 @@ private:
     // The program's column widths are pixels of its font at 96 DPI; the
     // dialog's font is larger or smaller than that by this much.
     double m_columnScale = 1.0;
+    // Nested changes of many rows: the list redraws once, after the outermost.
+    int m_redrawHeld = 0;
 };
