@@ -81,10 +81,31 @@ Section "Lumora"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+; A running program cannot be removed. Found out halfway, that would leave
+; the entry gone and the program there: so both are looked at first, by
+; opening them for writing, which the system refuses while they run.
+!macro ProgramClosed PROGRAM NAME
+  !define ID ${__LINE__}
+  retry_${ID}:
+  IfFileExists "$INSTDIR\${PROGRAM}" 0 closed_${ID}
+  ClearErrors
+  FileOpen $0 "$INSTDIR\${PROGRAM}" a
+  IfErrors 0 open_${ID}
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME} が実行中のため、アンインストールできません。$\r$\n${NAME} を終了してから「再試行」を押してください。" /SD IDCANCEL IDRETRY retry_${ID}
+  SetErrorLevel 2
+  Abort
+  open_${ID}:
+  FileClose $0
+  closed_${ID}:
+  !undef ID
+!macroend
+
 ; Only what the installer put there goes: the folder may have been one the
 ; user already kept other files in. The settings under
 ; HKCU\SOFTWARE\Dravik\Zelvano stay for a later installation.
 Section "Uninstall"
+  !insertmacro ProgramClosed "lumora.exe" "Lumora"
+  !insertmacro ProgramClosed "lumora-drive.exe" "lumora-drive"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\lumora.exe"

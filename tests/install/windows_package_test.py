@@ -211,6 +211,25 @@ def install_and_remove(c, wine, installer, stage, version, scratch):
         # The About dialog finds its documents in the current folder.
         c.expect_eq(fields.get("folder", "").lower(), program_folder.lower(), "working folder of the shortcut")
 
+    # While a program of the package runs the uninstaller removes nothing.
+    # Run in place (_?=) it does not hand itself over to a copy, so its exit
+    # status is its own.
+    busy = subprocess.Popen([wine.wine, str(folder / "lumora-drive.exe")], stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=wine.env)
+    try:
+        time.sleep(3)
+        # Not through pipes: a Wine process it starts may hold them open.
+        done = subprocess.run([wine.wine, str(folder / "uninstall.exe"), "/S", "_?=" + program_folder],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=wine.env, timeout=120)
+        c.expect_eq(done.returncode, 2, "exit status of the uninstaller while lumora-drive.exe runs")
+        c.expect_eq(files_under(folder), sorted(FILES + ("uninstall.exe",)), "files left while a program runs")
+        c.expect(link is None or link.exists(), "the Start menu shortcut is kept while a program runs")
+        c.expect(wine.reg_export(UNINSTALL_KEY, scratch) is not None, "the uninstall entry is kept while a program runs")
+    finally:
+        busy.stdin.close()
+        busy.wait(timeout=60)
+
     had_settings = wine.run("reg", "query", SETTINGS_KEY).returncode == 0
     wine.run("reg", "add", SETTINGS_KEY, "/v", SETTINGS_VALUE, "/t", "REG_SZ", "/d", "kept", "/f")
     try:
