@@ -16,18 +16,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array kJapaneseWords = {
-    "写真", "旅行", "京都", "運動会", "議事録", "会議資料", "見積書", "請求書", "家族", "誕生日",
-    "卒業式", "夏休み", "花火大会", "新年会", "練習", "録音", "動画", "資料", "報告書", "企画書",
-    "東京", "大阪", "北海道", "沖縄", "桜", "紅葉", "子供", "結婚式", "アルバム", "ライブ",
-    "ドライブ", "バックアップ", "お花見", "発表会", "入学式", "温泉", "富士山", "スキャン", "年賀状", "レシピ",
+    "写真",     "旅行",         "京都",     "運動会", "議事録", "会議資料", "見積書", "請求書",   "家族",     "誕生日",
+    "卒業式",   "夏休み",       "花火大会", "新年会", "練習",   "録音",     "動画",   "資料",     "報告書",   "企画書",
+    "東京",     "大阪",         "北海道",   "沖縄",   "桜",     "紅葉",     "子供",   "結婚式",   "アルバム", "ライブ",
+    "ドライブ", "バックアップ", "お花見",   "発表会", "入学式", "温泉",     "富士山", "スキャン", "年賀状",   "レシピ",
 };
 constexpr std::array kEnglishWords = {
-    "holiday", "report", "final", "draft", "meeting", "notes", "invoice", "summer", "trip", "birthday",
-    "project", "backup", "scan", "family", "concert", "lecture", "slides", "budget", "photo", "video",
-    "garden", "wedding", "beach", "mountain", "recording", "interview", "episode", "chapter", "demo", "archive",
+    "holiday", "report",  "final", "draft",    "meeting",   "notes",     "invoice", "summer",  "trip",  "birthday",
+    "project", "backup",  "scan",  "family",   "concert",   "lecture",   "slides",  "budget",  "photo", "video",
+    "garden",  "wedding", "beach", "mountain", "recording", "interview", "episode", "chapter", "demo",  "archive",
 };
-constexpr std::array kDocumentExtensions = { ".pdf", ".docx", ".xlsx", ".pptx", ".txt", ".zip" };
-constexpr std::array kMediaExtensions = { ".mp4", ".mkv", ".mov", ".m4a", ".flac", ".mp3" };
+constexpr std::array kDocumentExtensions = {".pdf", ".docx", ".xlsx", ".pptx", ".txt", ".zip"};
+constexpr std::array kMediaExtensions = {".mp4", ".mkv", ".mov", ".m4a", ".flac", ".mp3"};
 
 class NameMaker {
 public:
@@ -75,7 +75,8 @@ private:
     {
         return Pick(2) == 0 ? "IMG_" + Year() + Number(4) + "_" + Number(6) + ".jpg" : "DSC" + Number(5) + ".JPG";
     }
-    template <typename Extensions> std::string Words(const Extensions& extensions)
+    template <typename Extensions>
+    std::string Words(const Extensions& extensions)
     {
         std::string name = kEnglishWords[Pick(kEnglishWords.size())];
         for (int more = Pick(4); more > 0; --more)

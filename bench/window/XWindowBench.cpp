@@ -85,27 +85,27 @@ struct DialogPlace {
 // Places in dialog units, from the dialog's template. The list's header and
 // rows are inside the list control (3, 66, 332, 206); its visible columns were
 // read off a screenshot.
-constexpr DialogPlace kSourceEdit { 7, 26, 214, 14 };
-constexpr DialogPlace kScanButton { 269, 26, 62, 14 };
-constexpr DialogPlace kAutoFillButton { 221, 48, 38, 14 };
-constexpr DialogPlace kCheckHighlightedButton { 263, 48, 32, 14 };
-constexpr DialogPlace kClearButton { 299, 48, 32, 14 };
-constexpr DialogPlace kListRows { 6, 77, 310, 34 };
-constexpr DialogPlace kNameHeader { 60, 68, 90, 6 };
-constexpr DialogPlace kKbHeader { 216, 68, 30, 6 };
-constexpr DialogPlace kDateHeader { 260, 68, 50, 6 };
-constexpr DialogPlace kSomeRow { 60, 84, 80, 4 };
-constexpr DialogPlace kTotalEdit { 110, 297, 64, 13 };
-constexpr DialogPlace kAddMemoButton { 12, 357, 136, 14 };
-constexpr DialogPlace kMemoList { 152, 357, 176, 40 };
-constexpr DialogPlace kFirstMemo { 160, 358, 100, 6 };
-constexpr DialogPlace kPlanButton { 80, 375, 68, 14 };
-constexpr DialogPlace kOperationCombo { 7, 418, 324, 12 };
-constexpr DialogPlace kOutputEdit { 82, 434, 205, 14 };
-constexpr DialogPlace kRunButton { 134, 451, 70, 13 };
-constexpr DialogPlace kExitButton { 288, 451, 47, 13 };
+constexpr DialogPlace kSourceEdit{7, 26, 214, 14};
+constexpr DialogPlace kScanButton{269, 26, 62, 14};
+constexpr DialogPlace kAutoFillButton{221, 48, 38, 14};
+constexpr DialogPlace kCheckHighlightedButton{263, 48, 32, 14};
+constexpr DialogPlace kClearButton{299, 48, 32, 14};
+constexpr DialogPlace kListRows{6, 77, 310, 34};
+constexpr DialogPlace kNameHeader{60, 68, 90, 6};
+constexpr DialogPlace kKbHeader{216, 68, 30, 6};
+constexpr DialogPlace kDateHeader{260, 68, 50, 6};
+constexpr DialogPlace kSomeRow{60, 84, 80, 4};
+constexpr DialogPlace kTotalEdit{110, 297, 64, 13};
+constexpr DialogPlace kAddMemoButton{12, 357, 136, 14};
+constexpr DialogPlace kMemoList{152, 357, 176, 40};
+constexpr DialogPlace kFirstMemo{160, 358, 100, 6};
+constexpr DialogPlace kPlanButton{80, 375, 68, 14};
+constexpr DialogPlace kOperationCombo{7, 418, 324, 12};
+constexpr DialogPlace kOutputEdit{82, 434, 205, 14};
+constexpr DialogPlace kRunButton{134, 451, 70, 13};
+constexpr DialogPlace kExitButton{288, 451, 47, 13};
 // A patch of the first line of text, which no command changes.
-constexpr DialogPlace kProbePatch { 12, 7, 24, 7 };
+constexpr DialogPlace kProbePatch{12, 7, 24, 7};
 
 class XScreen {
 public:
@@ -127,7 +127,7 @@ public:
             return;
         }
         XFixesSelectCursorInput(m_display, m_root, XFixesDisplayCursorNotifyMask);
-        XSetWindowAttributes attributes {};
+        XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = 0xff00ff;
         m_probe = XCreateWindow(m_display, m_root, 0, 0, 8, 8, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -220,7 +220,8 @@ public:
 
     void ShowProbe(const Rect& r)
     {
-        XMoveResizeWindow(m_display, m_probe, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+        XMoveResizeWindow(m_display, m_probe, r.x, r.y, static_cast<unsigned>(r.width),
+                          static_cast<unsigned>(r.height));
         XMapRaised(m_display, m_probe);
         XSync(m_display, False);
     }
@@ -279,7 +280,7 @@ private:
                 int y = 0;
                 Window ignored = 0;
                 XTranslateCoordinates(m_display, child, m_root, 0, 0, &x, &y, &ignored);
-                found[child] = Rect { x, y, attributes.width, attributes.height };
+                found[child] = Rect{x, y, attributes.width, attributes.height};
             } else if (depth < 2) {
                 Collect(child, pid, depth + 1, found);
             }
@@ -313,21 +314,32 @@ private:
     int m_fixesEvent = 0;
 };
 
-std::size_t Hash(const std::vector<unsigned char>& bytes)
+// Whether two pictures of one place differ by more than a blinking text
+// caret: a change narrower than a few pixels counts as none.
+bool Changed(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after, const Rect& place)
 {
-    std::size_t hash = 1469598103934665603ULL;
-    for (unsigned char b : bytes)
-        hash = (hash ^ b) * 1099511628211ULL;
-    return hash;
+    if (before.size() != after.size() || place.height <= 0)
+        return true;
+    const std::size_t line = before.size() / static_cast<std::size_t>(place.height);
+    const std::size_t pixel = line / static_cast<std::size_t>(place.width);
+    std::size_t left = line;
+    std::size_t right = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] != after[i]) {
+            left = std::min(left, i % line);
+            right = std::max(right, i % line);
+        }
+    }
+    return left <= right && (right - left) / std::max<std::size_t>(pixel, 1) >= 4;
 }
 
 // What one command cost, as the user saw it.
 struct Outcome {
-    double felt = -1;          // until the result was on the screen
-    double unpainted = 0;      // the longest stretch the probed patch stayed unpainted
-    double cursor = -1;        // until the wait cursor came up, or -1 without one
-    bool changed = false;      // whether the watched part changed at all
-    int boxes = 0;             // windows the command opened (answered with Enter)
+    double felt = -1;     // until the result was on the screen
+    double unpainted = 0; // the longest stretch the probed patch stayed unpainted
+    double cursor = -1;   // until the wait cursor came up, or -1 without one
+    bool changed = false; // whether the watched part changed at all
+    int boxes = 0;        // windows the command opened (answered with Enter)
     bool timedOut = false;
 };
 
@@ -342,9 +354,8 @@ public:
         const double uy = m_frame.height / kTemplateHeight;
         const int left = static_cast<int>(std::lround(p.x * ux));
         const int top = static_cast<int>(std::lround(p.y * uy));
-        return Rect { m_frame.x + left, m_frame.y + top,
-                      static_cast<int>(std::lround((p.x + p.width) * ux)) - left,
-                      static_cast<int>(std::lround((p.y + p.height) * uy)) - top };
+        return Rect{m_frame.x + left, m_frame.y + top, static_cast<int>(std::lround((p.x + p.width) * ux)) - left,
+                    static_cast<int>(std::lround((p.y + p.height) * uy)) - top};
     }
     void PointAt(const DialogPlace& p)
     {
@@ -360,9 +371,14 @@ public:
     }
     void ReplaceText(const DialogPlace& p, const std::string& text)
     {
+        // Each key waits for the one before: a loaded program may still be
+        // placing the caret of the click.
         Click(p);
+        Sleep(0.3);
         m_screen.Stroke(XK_End);
+        Sleep(0.1);
         m_screen.Stroke(XK_Home, XK_Shift_L);
+        Sleep(0.1);
         m_screen.Type(text);
         Sleep(0.2);
     }
@@ -378,7 +394,7 @@ public:
         const Rect probe = Place(kProbePatch);
         const auto reference = m_screen.Grab(probe);
         Rect watched = Place(watch);
-        std::size_t last = Hash(m_screen.Grab(watched));
+        std::vector<unsigned char> last = m_screen.Grab(watched);
         const std::map<Window, Rect> before = m_screen.WindowsOf(m_pid);
         Sleep(0.15);
         m_screen.CursorChange();
@@ -425,24 +441,21 @@ public:
                 }
             }
             if (answeredAt < 0) {
-                const std::size_t hash = Hash(m_screen.Grab(watched));
-                if (hash != last) {
-                    last = hash;
+                std::vector<unsigned char> picture = m_screen.Grab(watched);
+                if (Changed(last, picture, watched)) {
+                    last = std::move(picture);
                     lastChange = now;
                     outcome.changed = true;
                 }
             }
             const double quiet = now - std::max(lastChange, answeredAt);
-            if (opened && answeredAt < 0 && outcome.changed && quiet >= 0.3) {
-                if (!answer)
-                    break;
+            if (answer && opened && answeredAt < 0 && outcome.changed && quiet >= 0.5) {
                 m_screen.Stroke(XK_Return);
                 answeredAt = Since(start);
             }
-            const bool boxGone = !opened || m_screen.WindowsOf(m_pid).count(*opened) == 0;
+            const bool boxGone = !answer || !opened || m_screen.WindowsOf(m_pid).count(*opened) == 0;
             const bool answering = lastRestore > std::max(lastChange, answeredAt) && probeHidden < 0;
-            if (answering && boxGone && quiet >= 1.0 && !busy &&
-                (outcome.changed || now >= 3.0))
+            if (answering && boxGone && quiet >= 1.0 && !busy && (outcome.changed || now >= 3.0))
                 break;
             if (now > timeout) {
                 outcome.timedOut = true;
@@ -630,25 +643,33 @@ int main(int argc, char** argv)
 
         // The list export: the third operation, an output folder that exists,
         // then the save dialog with a name typed in.
+        // The click opens the list; closed again, the box keeps the focus and
+        // steps through its items with the keys.
         s.Click(kOperationCombo);
         Sleep(0.5);
-        screen.Stroke(XK_Home);
-        screen.Stroke(XK_Down);
-        screen.Stroke(XK_Down);
-        screen.Stroke(XK_Return);
-        Sleep(0.3);
+        screen.Stroke(XK_Escape);
+        Sleep(0.2);
+        for (const KeySym key : {XK_Home, XK_Down, XK_Down}) {
+            screen.Stroke(key);
+            Sleep(0.1);
+        }
+        Sleep(0.2);
         s.ReplaceText(kOutputEdit, output);
         if (!options.shots.empty())
-            std::system(("import -window root " + options.shots + "/before-export-" + std::to_string(round) + ".png")
-                            .c_str());
-        record("export: save dialog", s.Measure(kTotalEdit, [&] { s.Click(kRunButton); }, false));
+            std::system(
+                ("import -window root " + options.shots + "/before-export-" + std::to_string(round) + ".png").c_str());
+        record("export: save dialog", s.Measure(
+                                          kTotalEdit, [&] { s.Click(kRunButton); }, false));
         if (!options.shots.empty())
-            std::system(("import -window root " + options.shots + "/save-dialog-" + std::to_string(round) + ".png")
-                            .c_str());
+            std::system(
+                ("import -window root " + options.shots + "/save-dialog-" + std::to_string(round) + ".png").c_str());
         screen.Stroke(XK_End);
         screen.Stroke(XK_Home, XK_Shift_L);
         screen.Type("list-" + std::to_string(round + 1) + ".csv");
         Sleep(0.3);
+        if (!options.shots.empty())
+            std::system(
+                ("import -window root " + options.shots + "/name-typed-" + std::to_string(round) + ".png").c_str());
         record("export: written", s.Measure(kTotalEdit, [&] { screen.Stroke(XK_Return); }));
         const fs::path list = fs::path(output) / ("list-" + std::to_string(round + 1) + ".csv");
         std::error_code missing;
@@ -668,8 +689,8 @@ int main(int argc, char** argv)
         fs::remove_all(output, ignored);
     }
 
-    std::printf("\n%d rows (%s), %d rounds; felt = until the result is on the screen\n", options.rows,
-                folder.c_str(), options.rounds);
+    std::printf("\n%d rows (%s), %d rounds; felt = until the result is on the screen\n", options.rows, folder.c_str(),
+                options.rounds);
     std::printf("| Step | felt min s | felt median s | felt max s | unpainted median s | unpainted max s | wait "
                 "cursor after, median s |\n|---|---|---|---|---|---|---|\n");
     for (const std::string& name : order) {
@@ -679,12 +700,14 @@ int main(int argc, char** argv)
             notes += " (" + std::to_string(f.unchanged) + "× no visible change)";
         if (f.timeouts)
             notes += " (" + std::to_string(f.timeouts) + "× timed out)";
-        const std::string cursor = f.cursor.empty() ? "none"
-                                                    : Figure(Median(f.cursor)) + " (" + std::to_string(f.cursor.size()) +
-                                                          "/" + std::to_string(f.felt.size()) + ")";
+        const std::string cursor = f.cursor.empty()
+                                       ? "none"
+                                       : Figure(Median(f.cursor)) + " (" + std::to_string(f.cursor.size()) + "/" +
+                                             std::to_string(f.felt.size()) + ")";
         std::printf("| %s%s | %s | %s | %s | %s | %s | %s |\n", name.c_str(), notes.c_str(),
                     Figure(*std::min_element(f.felt.begin(), f.felt.end())).c_str(), Figure(Median(f.felt)).c_str(),
-                    Figure(*std::max_element(f.felt.begin(), f.felt.end())).c_str(), Figure(Median(f.unpainted)).c_str(),
+                    Figure(*std::max_element(f.felt.begin(), f.felt.end())).c_str(),
+                    Figure(Median(f.unpainted)).c_str(),
                     Figure(*std::max_element(f.unpainted.begin(), f.unpainted.end())).c_str(), cursor.c_str());
     }
     std::vector<double> scanMb;

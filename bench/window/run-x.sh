@@ -45,9 +45,9 @@ folder=$("$xbench" --rows "$rows" --rounds 0 | tail -1)
 echo
 echo "find -printf over $folder (3 runs):"
 for _ in 1 2 3; do
-  start=$(date +%s.%N)
+  start=$EPOCHREALTIME
   find "$folder" -maxdepth 1 -printf '%s %T@ %p\n' >/dev/null
-  echo "  $(echo "$(date +%s.%N) - $start" | bc) s"
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "  %.3f s\n", b - a }'
 done
 
 echo
