@@ -698,6 +698,8 @@ int main(int argc, char** argv)
         std::string notes;
         if (f.unchanged)
             notes += " (" + std::to_string(f.unchanged) + "× no visible change)";
+        if (f.boxes)
+            notes += " (" + std::to_string(f.boxes) + " windows opened)";
         if (f.timeouts)
             notes += " (" + std::to_string(f.timeouts) + "× timed out)";
         const std::string cursor = f.cursor.empty()
