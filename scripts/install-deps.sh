@@ -11,6 +11,8 @@ packages=(
   xvfb xdotool imagemagick xdg-utils
   genisoimage xorriso libisofs-dev fpart locales python3
   clang-tidy clang-format
+  # The window bench through an X server (bench/window/run-x.sh).
+  openbox libx11-dev libxtst-dev libxfixes-dev
   # Icons, the install checks and the Debian package.
   desktop-file-utils appstream dpkg-dev librsvg2-bin man-db
   # The Windows cross-build and its tests under Wine (64-bit only), and its

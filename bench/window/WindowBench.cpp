@@ -1,7 +1,9 @@
 // The main dialog's slow commands through the real Qt window, next to the same
 // commands on the scripted desktop that lumora-drive uses, in one run.
 //
-//     lumora_window_bench [ROWS [ROUNDS]]     (100000 rows, 2 rounds when left out)
+//     lumora_window_bench [ROWS [ROUNDS [FOLDER]]]     (100000 rows, 2 rounds when left out)
+//
+// FOLDER names a folder of files to scan instead of the one made here.
 //
 // A window step counts until the window has handled everything the command
 // left for the event loop (redraws included); a headless step until the
@@ -186,12 +188,12 @@ int main(int argc, char** argv)
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
     if (rows <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: %s [ROWS [ROUNDS]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [ROWS [ROUNDS [FOLDER]]]\n", argv[0]);
         return 2;
     }
     std::printf("making or finding %d files...\n", rows);
     std::fflush(stdout);
-    const fs::path folder = EnsureFolder(rows);
+    const fs::path folder = argc > 3 ? fs::path(argv[3]) : EnsureFolder(rows);
     // The store keeps to a private folder (it refuses a shared one such as /tmp);
     // without one every settings call would fail at once, and cost nothing.
     std::string settingsFolder = (fs::temp_directory_path() / "lumora-bench-window-settings-XXXXXX").string();
