@@ -71,7 +71,8 @@ struct DataSet {
 
 DataSet LargeSet()
 {
-    return {"large", std::vector<std::uint64_t>(4, 512ull << 20), 1};
+    // A slice a file: the variants take turns four times a round.
+    return {"large", std::vector<std::uint64_t>(4, 512ull << 20), 4};
 }
 
 // count sizes from low to high bytes, odd sizes included.
