@@ -1,5 +1,6 @@
 #include "platform/fileop/FileOperationBatch.h"
 
+#include <chrono>
 #include <vector>
 
 #include "platform/fileop/OneFileTransfer.h"
@@ -10,17 +11,19 @@
 
 namespace {
 
-// A job's batch is committed more often than a call's: what it reports as
-// done should not lag far behind its progress, nor a cancel wait long for
-// the rest.
-constexpr std::size_t kJobBatchFiles = 256;
-constexpr std::uint64_t kJobBatchBytes = 64u << 20;
+// A job's batch is committed after at most a few seconds as well as by size:
+// what it reports as done should not lag far behind its progress, nor a
+// cancel wait long for the rest. Each commit costs a journal commit or two,
+// whatever it holds, so the counts are as large as the handles allow.
+constexpr std::size_t kJobBatchFiles = 1024;
+constexpr std::uint64_t kJobBatchBytes = 256u << 20;
+constexpr std::chrono::steady_clock::duration kJobBatchAge = std::chrono::seconds(2);
 
 // One target folder of a job, with the folders its files come from and what
 // is staged for it.
 struct JobTarget {
     JobTarget(SystemCalls& fs, std::string path)
-        : folder(std::move(path)), folders(fs, folder, true), batch(fs, kJobBatchFiles, kJobBatchBytes)
+        : folder(std::move(path)), folders(fs, folder, true), batch(fs, kJobBatchFiles, kJobBatchBytes, kJobBatchAge)
     {}
     const std::string folder;
     OperationFolders folders;
@@ -48,10 +51,11 @@ struct FileOperationBatch::State {
         targets.push_back(std::make_unique<JobTarget>(fs, folder));
         return *targets.back();
     }
-    void Commit(JobTarget& target)
+    // last: the job ends here, so the names of its copies are flushed too.
+    void Commit(JobTarget& target, bool last)
     {
         bool aborted = false;
-        for (int rc : target.batch.Commit(false, &aborted)) {
+        for (int rc : target.batch.Commit(false, &aborted, last)) {
             ++(rc == 0 ? landed : failed);
         }
         target.folders.ForgetSources();
@@ -69,7 +73,7 @@ FileOperationBatch::~FileOperationBatch()
 void FileOperationBatch::Commit()
 {
     for (auto& target : m_state->targets) {
-        m_state->Commit(*target);
+        m_state->Commit(*target, true);
     }
 }
 
@@ -104,7 +108,7 @@ int FileOperationBatch::Take(bool move, const std::string& source, const std::st
     // Two files of one name: the first lands before the second asks about it.
     const std::size_t slash = FindLastSeparator(source);
     if (target.batch.Holds(slash == std::string::npos ? source : source.substr(slash + 1))) {
-        m_state->Commit(target);
+        m_state->Commit(target, false);
     }
     *aborted = false;
     bool staged = false;
@@ -112,7 +116,7 @@ int FileOperationBatch::Take(bool move, const std::string& source, const std::st
         std::make_unique<OneFileTransfer>(m_state->fs, m_state->ui, move, source, target.folder, title, target.folders),
         aborted, &staged);
     if (staged && target.batch.Full(target.folders)) {
-        m_state->Commit(target);
+        m_state->Commit(target, false);
     }
     m_state->landed += rc == 0 && !staged;
     return rc;

@@ -3,14 +3,14 @@
 // file. Each SHFileOperationA(op, batch) call of one file that copies a file
 // of up to 8 MiB (a copy, or a move across file systems) leaves it staged
 // under its temporary name, written but not flushed, and returns 0 at once.
-// Every 256 files or 64 MiB (sooner in a process allowed few open files: a
-// staged file holds one for its mark of use), and at Commit, the staged files
-// are flushed together (one flush of their file system where it has one),
-// renamed into place, and their folder flushed; only then does a move remove
-// their sources. Larger files and moves by rename land within their own call,
-// as without a batch. The first call into each target folder removes what a
-// killed job left there under our temporary names; what another job still at
-// work has staged there is marked as in use, and stays.
+// Every 1,024 files, 256 MiB or 2 seconds (sooner in a process allowed few
+// open files: a staged file holds one for its mark of use), and at Commit,
+// the staged files are flushed together (one flush of their file system where
+// it has one) and renamed into place. Their folder is flushed before a move
+// removes their sources, and at Commit; the names of copies placed before
+// then become durable with the next batch's flush of the file system. Larger files and moves by rename land within
+// their own call, as without a batch. The first call into each target folder removes what a killed job left there under
+// our temporary names; what another job still at work has staged there is marked as in use, and stays.
 //
 // A call's 0 therefore means "accepted": whether its file landed is known
 // after the commit, from landed() and failed(). A staged file that fails to

@@ -251,8 +251,11 @@ int OneFileTransfer::Prepare()
     }
 
     rc = m_fs.LookAt(m_sourceDir->get(), m_name.c_str(), &m_sourceLink, false);
-    if (rc == 0) {
+    if (rc == 0 && m_sourceLink.kind == FileKind::Link) {
         rc = m_fs.LookAt(m_sourceDir->get(), m_name.c_str(), &m_sourceFile, true);
+    } else {
+        // No link: the name and what it leads to are one file, looked at once.
+        m_sourceFile = m_sourceLink;
     }
     if (rc < 0) {
         const bool denied = Is(rc, SysError::AccessDenied) || Is(rc, SysError::NotPermitted);

@@ -24,8 +24,9 @@ std::size_t HeldFileLimit()
 
 } // namespace
 
-StagedBatch::StagedBatch(SystemCalls& fs, std::size_t maxFiles, std::uint64_t maxBytes)
-    : m_fs(fs), m_maxFiles(maxFiles), m_maxBytes(maxBytes)
+StagedBatch::StagedBatch(SystemCalls& fs, std::size_t maxFiles, std::uint64_t maxBytes,
+                         std::chrono::steady_clock::duration maxAge)
+    : m_fs(fs), m_maxFiles(maxFiles), m_maxBytes(maxBytes), m_maxAge(maxAge)
 {}
 
 StagedBatch::~StagedBatch()
@@ -47,6 +48,13 @@ int StagedBatch::Take(std::unique_ptr<OneFileTransfer> transfer, bool* aborted, 
         rc = transfer->Stage(false);
         *aborted = *aborted || transfer->Aborted();
         if (rc == 0) {
+            if (m_staged.empty()) {
+                // Once a batch: the limit does not change while a job runs.
+                m_heldLimit = HeldFileLimit();
+                if (m_maxAge != std::chrono::steady_clock::duration::max()) {
+                    m_started = m_fs.Now();
+                }
+            }
             m_bytes += transfer->Size();
             m_staged.push_back(std::move(transfer));
             *staged = true;
@@ -60,10 +68,14 @@ int StagedBatch::Take(std::unique_ptr<OneFileTransfer> transfer, bool* aborted, 
     return rc;
 }
 
-bool StagedBatch::Full(const OperationFolders& folders) const
+bool StagedBatch::Full(const OperationFolders& folders)
 {
-    return m_staged.size() >= std::min(m_maxFiles, HeldFileLimit()) || m_bytes >= m_maxBytes ||
-           folders.SourceCount() >= kBatchFolders;
+    if (m_staged.empty()) {
+        return false;
+    }
+    return m_staged.size() >= std::min(m_maxFiles, m_heldLimit) || m_bytes >= m_maxBytes ||
+           folders.SourceCount() >= kBatchFolders ||
+           (m_maxAge != std::chrono::steady_clock::duration::max() && m_fs.Now() - m_started >= m_maxAge);
 }
 
 bool StagedBatch::Holds(const std::string& name) const
@@ -94,10 +106,16 @@ int StagedBatch::FlushStaged(const std::vector<std::unique_ptr<OneFileTransfer>>
     return 0;
 }
 
-std::vector<int> StagedBatch::Commit(bool stopAtFailure, bool* aborted)
+std::vector<int> StagedBatch::Commit(bool stopAtFailure, bool* aborted, bool flushFolder)
 {
     std::vector<int> results(m_staged.size(), 0);
     if (m_staged.empty()) {
+        if (flushFolder && m_unflushedFolder >= 0) {
+            // Only copies wait here, and a copy whose bytes are durable
+            // counts even when its name's flush fails, as a single copy does.
+            m_fs.Flush(m_unflushedFolder);
+            m_unflushedFolder = -1;
+        }
         return results;
     }
     std::vector<std::unique_ptr<OneFileTransfer>> staged;
@@ -137,7 +155,14 @@ std::vector<int> StagedBatch::Commit(bool stopAtFailure, bool* aborted)
             moved.push_back(i);
         }
     }
+    if (!flushFolder && moved.empty()) {
+        // The next flush of the file system makes these names durable with
+        // the next batch's bytes: one journal commit a batch instead of two.
+        m_unflushedFolder = dir;
+        return results;
+    }
     rc = m_fs.Flush(dir);
+    m_unflushedFolder = -1;
     if (rc < 0 && !IsSysError(rc, SysError::Invalid)) {
         // The names may not survive a crash: every source stays. A copy's
         // bytes are durable and its source whole, as after a copy of one

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -141,6 +142,31 @@ int Flags(OpenMode mode)
     return kCommon | O_RDONLY;
 }
 
+std::atomic<unsigned> g_forks{0};
+
+unsigned ForksSoFar()
+{
+    static const bool registered = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    static_cast<void>(registered);
+    return g_forks.load(std::memory_order_relaxed);
+}
+
+std::uint64_t SystemRandom()
+{
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
+        return value;
+    }
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) << 32;
+    seed ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::mt19937_64 generator(seed + counter.fetch_add(1));
+    return generator();
+}
+
 class PosixSystemCalls final : public SystemCalls {
 public:
     SysHandle Open(SysHandle folder, const char* name, OpenMode mode, std::uint32_t permissions) override
@@ -233,16 +259,24 @@ public:
     std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
     std::uint64_t Random() override
     {
-        std::uint64_t value = 0;
-        if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
-            return value;
+        // Names only need to differ from their neighbours, not to be secret:
+        // one draw from the system seeds each thread's stream, and a child
+        // process draws anew rather than repeat its parent's names.
+        struct Stream {
+            std::uint64_t state = 0;
+            unsigned forks = 0;
+            bool seeded = false;
+        };
+        thread_local Stream stream;
+        const unsigned forks = ForksSoFar();
+        if (!stream.seeded || stream.forks != forks) {
+            stream = {SystemRandom(), forks, true};
         }
-        // Names only need to differ from their neighbours, not to be secret.
-        static std::atomic<std::uint64_t> counter{0};
-        std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) << 32;
-        seed ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        std::mt19937_64 generator(seed + counter.fetch_add(1));
-        return generator();
+        // splitmix64: every step gives another well-mixed value.
+        std::uint64_t z = (stream.state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
     }
     std::int64_t Seek(SysHandle handle, std::int64_t offset, SeekFrom from) override
     {

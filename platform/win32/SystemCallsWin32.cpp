@@ -413,12 +413,15 @@ public:
     std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
     std::uint64_t Random() override
     {
-        // Names only need to differ from their neighbours, not to be secret.
+        // Names only need to differ from their neighbours, not to be secret:
+        // one generator a thread, seeded once, rather than one a file.
         static std::atomic<std::uint64_t> counter{0};
-        std::random_device device;
-        std::uint64_t seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-        seed ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        std::mt19937_64 generator(seed + counter.fetch_add(1));
+        thread_local std::mt19937_64 generator = [] {
+            std::random_device device;
+            std::uint64_t seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+            seed ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            return std::mt19937_64(seed + counter.fetch_add(1));
+        }();
         return generator();
     }
     std::int64_t Seek(SysHandle handle, std::int64_t offset, SeekFrom from) override

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <tuple>
 
 namespace fileop_test {
@@ -191,22 +193,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, JobBatchEveryCallFails,
                                           testing::Bool()),
                          SweepName);
 
-// A batch lands at 256 files or 64 MiB, whichever comes first; files over
-// 8 MiB keep a flush of their own and are never staged.
+// A batch lands at its file limit (1,024, fewer where few files may be open),
+// at 256 MiB or once its first file has waited 2 seconds, whichever comes
+// first; files over 8 MiB keep a flush of their own and are never staged.
+// The names of copies are flushed once, at the end of the job; a move
+// flushes them in each batch before it lets a source go.
 TEST(JobBatch, CommitsAtItsThresholdsAndLargeFilesLandAtOnce)
 {
+    const int limit = static_cast<int>(std::clamp<std::size_t>(OpenFileLimit() / 2, 16, 1024));
+    using std::chrono::seconds;
     const struct {
         const char* label;
         int files;
         std::uint64_t size;
-        int syncs;        // flushes of the file system
-        int ownFlushes;   // files flushed on their own
+        seconds clockStep; // 0: the real clock
+        bool move;
+        int syncs;      // flushes of the file system
+        int ownFlushes; // files flushed on their own
     } cases[] = {
-        {"UnderBothLimits", 255, 10, 1, 0},
-        {"ExactlyTheFileLimit", 256, 10, 1, 0},
-        {"PastTheFileLimit", 600, 10, 3, 0},
-        {"PastTheByteLimit", 14, 5u << 20, 2, 0},
-        {"LargeFiles", 3, (8u << 20) + 1, 0, 3},
+        {"UnderAllLimits", limit - 1, 10, seconds(0), false, 1, 0},
+        {"ExactlyTheFileLimit", limit, 10, seconds(0), false, 1, 0},
+        {"PastTheFileLimit", 2 * limit + 100, 10, seconds(0), false, 3, 0},
+        {"PastTheByteLimit", 60, 5u << 20, seconds(0), false, 2, 0},
+        // Each look at the clock is a second later: every second file waited 2 s.
+        {"PastTheAge", 10, 10, seconds(1), false, 5, 0},
+        {"MovedAcrossPastTheAge", 10, 10, seconds(1), true, 5, 0},
+        {"LargeFiles", 3, (8u << 20) + 1, seconds(0), false, 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -222,12 +234,18 @@ TEST(JobBatch, CommitsAtItsThresholdsAndLargeFilesLandAtOnce)
             sources.push_back(path);
         }
         FaultSystemCalls fs(in, out, "f0");
+        if (c.move) {
+            fs.faults.push_back({Op::Rename, Role::Source, 0, SysError::CrossDevice});
+            fs.faults.push_back({Op::Rename, Role::Other, 0, SysError::CrossDevice});
+        }
+        fs.fakeClock = c.clockStep.count() > 0;
+        fs.clockStep = c.clockStep;
         Installed installed(&fs, nullptr);
         int largeLandedAtOnce = 0;
         {
             FileOperationBatch batch(nullptr);
             for (const auto& source : sources) {
-                ASSERT_EQ(Shell(batch, FO_COPY, {source}, out), 0);
+                ASSERT_EQ(Shell(batch, c.move ? FO_MOVE : FO_COPY, {source}, out), 0);
                 largeLandedAtOnce += c.size > (8u << 20) && Exists(out + "/" + source.substr(in.size() + 1));
             }
             batch.Commit();
@@ -236,11 +254,26 @@ TEST(JobBatch, CommitsAtItsThresholdsAndLargeFilesLandAtOnce)
         }
         EXPECT_EQ(largeLandedAtOnce, c.size > (8u << 20) ? c.files : 0);
         EXPECT_EQ(fs.Count(Op::SyncFs, Role::TargetDir), c.syncs);
+        EXPECT_EQ(fs.Count(Op::Fsync, Role::TargetDir), c.move ? c.syncs : c.syncs > 0 ? 1 : 0);
         int ownFlushes = 0;
         for (const auto& call : fs.trace) {
             ownFlushes += call.op == Op::Fsync && (call.role == Role::Temp || call.role == Role::Other);
         }
         EXPECT_EQ(ownFlushes, c.ownFlushes);
+        if (c.move) {
+            EXPECT_TRUE(List(in).empty());
+            // Each batch's sources go after its folder's flush, not before.
+            std::size_t flushes = 0;
+            std::size_t removed = 0;
+            for (const auto& call : fs.trace) {
+                flushes += call.op == Op::Fsync && call.role == Role::TargetDir;
+                if (call.op == Op::Unlink && (call.role == Role::Source || call.role == Role::Other)) {
+                    ++removed;
+                    EXPECT_GE(flushes * 2, removed) << "a source gone before its copy's name is durable";
+                }
+            }
+            EXPECT_EQ(removed, static_cast<std::size_t>(c.files));
+        }
         const auto names = List(out);
         EXPECT_EQ(names.size(), static_cast<std::size_t>(c.files));
         EXPECT_FALSE(HasPartial(names));

@@ -131,7 +131,8 @@ TEST_P(KilledJob, DyingAtAnyCallLeavesNothingPartialAndTheNextJobCleansUp)
         ASSERT_TRUE(ui.errors.empty());
         calls = fs.trace.size();
     }
-    ASSERT_GT(calls, shape == Shape::OneCall ? 20u : 10u);
+    // At least four calls a file in one call: the run did reach every file.
+    ASSERT_GT(calls, shape == Shape::OneCall ? 16u : 10u);
     int leftBehind = 0;
     // A few children at a time: each mostly waits for its start.
     constexpr std::size_t kAtOnce = 4;
