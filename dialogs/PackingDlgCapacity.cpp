@@ -69,8 +69,10 @@ void CPackingDlg::OnClearChecks()
 {
     BeginWaitCursor();
     const int rows = m_listFiles->GetItemCount();
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row < rows; ++row) {
         m_listFiles->SetCheck(row, FALSE);
+        Desktop::StillBusy();
+    }
     EndWaitCursor();
 }
 
@@ -82,6 +84,7 @@ void CPackingDlg::OnCheckHighlighted()
         const int next = m_listFiles->GetNextItem(row, LVNI_SELECTED);
         m_listFiles->SetCheck(row, TRUE);
         row = next;
+        Desktop::StillBusy();
     }
     EndWaitCursor();
 }
@@ -94,6 +97,7 @@ std::vector<CString> CPackingDlg::CheckedCells(int column) const
     for (int row = 0; row < rows; ++row) {
         if (m_listFiles->GetCheck(row))
             cells.push_back(m_listFiles->ItemText(row, column));
+        Desktop::StillBusy();
     }
     return cells;
 }
@@ -127,8 +131,10 @@ void CPackingDlg::OnSelchangeMemo()
     if (!memo)
         return;
     const int rows = m_listFiles->GetItemCount();
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row < rows; ++row) {
         m_listFiles->SetCheck(row, memo->Find(m_listFiles->ItemText(row, kColumnName)) ? TRUE : FALSE);
+        Desktop::StillBusy();
+    }
     RecalcCapacity();
 }
 
@@ -250,7 +256,10 @@ void CPackingDlg::OnPlanDiscs()
     ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
     ShowIfAny(UnprovenPlanText(plan), MB_OK | MB_ICONINFORMATION);
     if (m_memos.count() > 0) {
+        // The recall is part of this long command, not the user's own.
+        BeginWaitCursor();
         m_lbMemos->SetCurSel(0);
         OnSelchangeMemo();
+        EndWaitCursor();
     }
 }

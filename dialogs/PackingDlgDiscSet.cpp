@@ -50,6 +50,7 @@ std::vector<std::vector<CString>> CPackingDlg::MemoPaths() const
         for (int row = 0; row < rows; ++row) {
             if (names.Find(m_listFiles->ItemText(row, kColumnName)))
                 paths.push_back(m_listFiles->ItemText(row, kColumnPath));
+            Desktop::StillBusy();
         }
     }
     return discs;

@@ -74,7 +74,8 @@ TEST_F(BusyCommand, SlowReadsRunOffTheDialogsThreadUnderTheWaitCursorWhileItPain
             EXPECT_NE(look.thread, std::this_thread::get_id());
         EXPECT_EQ(waitCursorAtLook, std::vector<bool>(files.size(), true));
         EXPECT_GT(paintsAtLook.back(), paintsAtLook.front()) << "the dialog's thread let the desktop paint";
-        EXPECT_EQ(m_desktop.waitCursorShows, shownBefore + 1);
+        // 振り分け recalls its first memo under a wait cursor of its own.
+        EXPECT_EQ(m_desktop.waitCursorShows, shownBefore + (command == kAutoFill ? 1 : 2));
         EXPECT_FALSE(m_desktop.waitCursor);
         EXPECT_EQ(Outcome(), expected);
         EXPECT_EQ(MessageTexts(), expectedTexts);
