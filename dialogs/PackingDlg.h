@@ -84,7 +84,8 @@ private:
     std::vector<CString> CheckedCells(int column) const;
     void SortRows();
     void ApplyChecks(const std::vector<char>& wanted);
-    bool CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned);
+    // The refusal to show when there is nothing to choose from, else nullptr.
+    const char* CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned);
     std::vector<std::vector<CString>> MemoPaths() const;
     bool ReadyForDiscSet(std::vector<std::vector<CString>>& discs);
 

@@ -69,8 +69,10 @@ void CPackingDlg::OnClearChecks()
 {
     BeginWaitCursor();
     const int rows = m_listFiles->GetItemCount();
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row < rows; ++row) {
         m_listFiles->SetCheck(row, FALSE);
+        Desktop::StillBusy();
+    }
     EndWaitCursor();
 }
 
@@ -82,6 +84,7 @@ void CPackingDlg::OnCheckHighlighted()
         const int next = m_listFiles->GetNextItem(row, LVNI_SELECTED);
         m_listFiles->SetCheck(row, TRUE);
         row = next;
+        Desktop::StillBusy();
     }
     EndWaitCursor();
 }
@@ -94,6 +97,7 @@ std::vector<CString> CPackingDlg::CheckedCells(int column) const
     for (int row = 0; row < rows; ++row) {
         if (m_listFiles->GetCheck(row))
             cells.push_back(m_listFiles->ItemText(row, column));
+        Desktop::StillBusy();
     }
     return cells;
 }
@@ -127,23 +131,21 @@ void CPackingDlg::OnSelchangeMemo()
     if (!memo)
         return;
     const int rows = m_listFiles->GetItemCount();
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row < rows; ++row) {
         m_listFiles->SetCheck(row, memo->Find(m_listFiles->ItemText(row, kColumnName)) ? TRUE : FALSE);
+        Desktop::StillBusy();
+    }
     RecalcCapacity();
 }
 
-bool CPackingDlg::CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned)
+const char* CPackingDlg::CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned)
 {
     const int rows = m_listFiles->GetItemCount();
-    if (rows == 0) {
-        AfxMessageBox(kNoRowsText, MB_OK);
-        return false;
-    }
+    if (rows == 0)
+        return kNoRowsText;
     RecalcCapacity();
-    if (m_nTargetKB <= 0) {
-        AfxMessageBox(kNoTargetText, MB_OK);
-        return false;
-    }
+    if (m_nTargetKB <= 0)
+        return kNoTargetText;
     const bool highlightedOnly = m_listFiles->GetSelectedCount() >= 2;
     std::vector<DiscRow> discRows;
     for (int row = 0; row < rows; ++row) {
@@ -151,9 +153,12 @@ bool CPackingDlg::CollectDiscCandidates(DiscCandidates& candidates, bool checked
         if (!pinned && highlightedOnly && !m_listFiles->GetItemState(row, LVIS_SELECTED))
             continue;
         discRows.push_back(DiscRow { row, pinned, m_listFiles->ItemText(row, kColumnPath) });
+        Desktop::StillBusy();
     }
-    candidates = ::CollectDiscCandidates(discRows, m_nTargetKB);
-    return true;
+    // Every size is read from the disk again, which takes long for many files.
+    const long long targetKB = m_nTargetKB;
+    candidates = Desktop::BusyWith([&discRows, targetKB] { return ::CollectDiscCandidates(discRows, targetKB); });
+    return nullptr;
 }
 
 void CPackingDlg::ApplyChecks(const std::vector<char>& wanted)
@@ -177,18 +182,20 @@ void ShowIfAny(const CString& text, UINT type)
 
 void CPackingDlg::OnAutoFill()
 {
-    DiscCandidates candidates;
-    if (!CollectDiscCandidates(candidates, true))
-        return;
-    if (candidates.pinnedSectors > candidates.capacity) {
-        AfxMessageBox(kPinnedOverTargetText, MB_OK);
-        return;
-    }
     BeginWaitCursor();
-    const std::optional<FillChoice> choice = Desktop::BusyWith([&candidates] { return ChooseFill(candidates); });
-    if (!choice) {
+    DiscCandidates candidates;
+    const char* refusal = CollectDiscCandidates(candidates, true);
+    if (!refusal && candidates.pinnedSectors > candidates.capacity)
+        refusal = kPinnedOverTargetText;
+    std::optional<FillChoice> choice;
+    if (!refusal) {
+        choice = Desktop::BusyWith([&candidates] { return ChooseFill(candidates); });
+        if (!choice)
+            refusal = kPinnedImageOverTargetText;
+    }
+    if (refusal) {
         EndWaitCursor();
-        AfxMessageBox(kPinnedImageOverTargetText, MB_OK);
+        AfxMessageBox(refusal, MB_OK);
         return;
     }
     const FillChoice& fill = *choice;
@@ -203,19 +210,23 @@ void CPackingDlg::OnAutoFill()
 
 void CPackingDlg::OnPlanDiscs()
 {
+    BeginWaitCursor();
     // Every file of the plan is placed by the plan: checks are no pins here.
     DiscCandidates candidates;
-    if (!CollectDiscCandidates(candidates, false))
+    if (const char* refusal = CollectDiscCandidates(candidates, false)) {
+        EndWaitCursor();
+        AfxMessageBox(refusal, MB_OK);
         return;
+    }
 
     // Without a file that fits there is no plan: the user's memos and checks stay.
     if (candidates.rows.empty()) {
+        EndWaitCursor();
         ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
         if (candidates.tooLarge == 0)
             AfxMessageBox(kNothingFitsText, MB_OK);
         return;
     }
-    BeginWaitCursor();
     const int rowCount = m_listFiles->GetItemCount();
     const DiscPlan plan = Desktop::BusyWith(
         [&candidates, rowCount] { return PlanDiscMemos(candidates, rowCount, MemoBook::kCapacity); });
@@ -233,14 +244,22 @@ void CPackingDlg::OnPlanDiscs()
     std::vector<CString> planned;
     for (const std::vector<CString>& disc : MemoPaths())
         planned.insert(planned.end(), disc.begin(), disc.end());
-    m_planSnapshot.Take(planned);
+    // Each planned file is looked at on the disk, to tell a later change.
+    m_planSnapshot = Desktop::BusyWith([&planned] {
+        PlanSnapshot snapshot;
+        snapshot.Take(planned);
+        return snapshot;
+    });
     EndWaitCursor();
 
     ShowIfAny(TooManyDiscsText(plan.discCount, MemoBook::kCapacity), MB_OK);
     ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
     ShowIfAny(UnprovenPlanText(plan), MB_OK | MB_ICONINFORMATION);
     if (m_memos.count() > 0) {
+        // The recall is part of this long command, not the user's own.
+        BeginWaitCursor();
         m_lbMemos->SetCurSel(0);
         OnSelchangeMemo();
+        EndWaitCursor();
     }
 }

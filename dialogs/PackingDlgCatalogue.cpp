@@ -2,6 +2,7 @@
 #include "catalogue/FileCells.h"
 #include "catalogue/FolderScan.h"
 #include "dialogs/PackingDlg.h"
+#include "platform/desktop/BusyFeed.h"
 #include "platform/desktop/Desktop.h"
 #include "settings/SavedSettings.h"
 
@@ -44,10 +45,20 @@ void CPackingDlg::FillFileList()
     m_checkedSize.Reset();
     LockWindowUpdate(m_listFiles.model());
 
-    ForEachFolderEntry(m_strSourceFolder, [this](const CString& path, const FileLook& look) {
-        AddFileRow(path, look);
-        Desktop::StillBusy();
-    });
+    // The folder is read on a worker while the rows of what it has read so far
+    // go into the list here.
+    struct Entry {
+        CString path;
+        FileLook look;
+    };
+    BusyFeed<Entry>(
+        [folder = m_strSourceFolder](const std::function<void(Entry &&)>& put) {
+            ForEachFolderEntry(folder, [&put](const CString& path, const FileLook& look) { put(Entry{path, look}); });
+        },
+        [this](Entry& entry) {
+            AddFileRow(entry.path, entry.look);
+            Desktop::StillBusy();
+        });
 
     m_sortOrder = SortOrder {};
     SortRows();

@@ -5,6 +5,7 @@
 #include "dialogs/PackingDlg.h"
 #include "packaging/DiscSetExport.h"
 #include "packaging/OutputFolder.h"
+#include "platform/desktop/Desktop.h"
 
 namespace {
 constexpr const char* kNoMemoText =
@@ -49,6 +50,7 @@ std::vector<std::vector<CString>> CPackingDlg::MemoPaths() const
         for (int row = 0; row < rows; ++row) {
             if (names.Find(m_listFiles->ItemText(row, kColumnName)))
                 paths.push_back(m_listFiles->ItemText(row, kColumnPath));
+            Desktop::StillBusy();
         }
     }
     return discs;
@@ -60,12 +62,20 @@ bool CPackingDlg::ReadyForDiscSet(std::vector<std::vector<CString>>& discs)
         AfxMessageBox(kNoMemoText, MB_OK);
         return false;
     }
+    BeginWaitCursor();
     discs = MemoPaths();
-    for (const std::vector<CString>& disc : discs) {
-        if (const std::optional<CString> changed = m_planSnapshot.FirstChanged(disc)) {
-            AfxMessageBox(kPlanChangedText + *changed, MB_OK);
-            return false;
+    // Each planned file is looked at on the disk again.
+    const std::optional<CString> changed = Desktop::BusyWith([this, &discs]() -> std::optional<CString> {
+        for (const std::vector<CString>& disc : discs) {
+            if (std::optional<CString> first = m_planSnapshot.FirstChanged(disc))
+                return first;
         }
+        return std::nullopt;
+    });
+    EndWaitCursor();
+    if (changed) {
+        AfxMessageBox(kPlanChangedText + *changed, MB_OK);
+        return false;
     }
     return true;
 }
@@ -82,7 +92,8 @@ void CPackingDlg::ExportMemoImages()
     }
     const DiscSetExport set(std::move(discs));
     BeginWaitCursor();
-    const std::optional<int> unfit = set.FirstUnfit(SectorsOfTargetKB(m_nTargetKB));
+    const std::uint64_t targetSectors = SectorsOfTargetKB(m_nTargetKB);
+    const std::optional<int> unfit = Desktop::BusyWith([&set, targetSectors] { return set.FirstUnfit(targetSectors); });
     EndWaitCursor();
     if (unfit) {
         CString refused;
@@ -95,8 +106,11 @@ void CPackingDlg::ExportMemoImages()
         return;
     if (!set.ExistingImages(prepared).empty() && AfxMessageBox(kReplaceImagesQuestion, MB_YESNO) != IDYES)
         return;
+    BeginWaitCursor();
+    const FileJobRequest request = Desktop::BusyWith([&set] { return set.ImageJobRequest(kImagesTitle); });
+    EndWaitCursor();
     DiscSetResult result;
-    AfxRunFileJob(set.ImageJobRequest(kImagesTitle), [&](FileJob& job) { result = set.WriteImages(prepared, job); });
+    AfxRunFileJob(request, [&](FileJob& job) { result = set.WriteImages(prepared, job); });
     const char* format = result.outcome == DiscSetOutcome::Written   ? kImagesDoneFormat
                          : result.outcome == DiscSetOutcome::Stopped ? kImagesStoppedFormat
                                                                      : kImagesFailedFormat;
@@ -112,9 +126,11 @@ void CPackingDlg::CopyMemoFolders()
     if (!PrepareOutputFolder(TextsFor(PackagingOperation::Copy).refusal, prepared))
         return;
     const DiscSetExport set(std::move(discs));
+    BeginWaitCursor();
+    const FileJobRequest request = Desktop::BusyWith([&set] { return set.CopyJobRequest(kFoldersTitle); });
+    EndWaitCursor();
     DiscSetResult result;
-    AfxRunFileJob(set.CopyJobRequest(kFoldersTitle),
-                  [&](FileJob& job) { result = set.CopyFolders(prepared, this, job); });
+    AfxRunFileJob(request, [&](FileJob& job) { result = set.CopyFolders(prepared, this, job); });
     const char* format = result.outcome == DiscSetOutcome::Written   ? kFoldersDoneFormat
                          : result.outcome == DiscSetOutcome::Stopped ? kFoldersStoppedFormat
                                                                      : kFoldersFailedFormat;

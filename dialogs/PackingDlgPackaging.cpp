@@ -5,6 +5,7 @@
 #include "packaging/ImageExport.h"
 #include "packaging/ListExport.h"
 #include "packaging/OutputFolder.h"
+#include "platform/desktop/Desktop.h"
 #include "settings/SavedSettings.h"
 
 void CPackingDlg::OnRunPackaging()
@@ -81,10 +82,14 @@ void CPackingDlg::TransferCheckedFiles(PackagingOperation transfer)
     CString prepared;
     if (!PrepareOutputFolder(texts.refusal, prepared))
         return;
+    BeginWaitCursor();
     const std::vector<CString> paths = CheckedCells(kColumnPath);
+    // The job's total reads every file's size from the disk.
+    const FileJobRequest request =
+        Desktop::BusyWith([&paths, transfer] { return TransferJobRequest(transfer, paths); });
+    EndWaitCursor();
     TransferResult result;
-    AfxRunFileJob(TransferJobRequest(transfer, paths),
-                  [&](FileJob& job) { result = TransferFiles(transfer, paths, prepared, this, job); });
+    AfxRunFileJob(request, [&](FileJob& job) { result = TransferFiles(transfer, paths, prepared, this, job); });
     if (result.stopped) {
         CString stopped;
         stopped.Format(texts.stoppedFormat, result.done);
@@ -119,7 +124,9 @@ void CPackingDlg::ExportList(PackagingOperation export_)
                        format.filter, nullptr, 76);
     if (dialog.DoModal() != IDOK)
         return;
+    BeginWaitCursor();
     const std::vector<CString> paths = CheckedCells(kColumnPath);
+    EndWaitCursor();
     ListWritten written = ListWritten::Failed;
     AfxRunFileJob(ListJobRequest(paths, format.separator),
                   [&](FileJob& job) { written = WriteList(dialog.GetPathName(), paths, format.separator, job); });
@@ -147,9 +154,12 @@ void CPackingDlg::ExportIsoImage()
     if (dialog.DoModal() != IDOK)
         return;
     // One job window for the image: its bytes as one file, with キャンセル.
+    BeginWaitCursor();
     const std::vector<CString> paths = CheckedCells(kColumnPath);
-    // The image is about as large as its files' bytes.
-    FileJobRequest request = TransferJobRequest(PackagingOperation::Copy, paths);
+    // The image is about as large as its files' bytes, read from the disk.
+    FileJobRequest request =
+        Desktop::BusyWith([&paths] { return TransferJobRequest(PackagingOperation::Copy, paths); });
+    EndWaitCursor();
     request.title = format.progressTitle;
     request.totalFiles = 1;
     ImageExportResult written;

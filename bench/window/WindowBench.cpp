@@ -7,13 +7,16 @@
 //
 // A window step counts until the window has handled everything the command
 // left for the event loop (redraws included); a headless step until the
-// command returns.
+// command returns. Beside each window step: the longest the event loop went
+// without a turn (the window paints only when it turns) and when it first
+// turned with the wait cursor up, the worst of the rounds.
 #include <QApplication>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -159,6 +162,53 @@ struct Step {
     std::function<void(Driver&)> run;
 };
 
+// A timer that ticks every few milliseconds whenever the event loop turns.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start()
+    {
+        m_start = m_last = std::chrono::steady_clock::now();
+        m_longest = 0;
+        m_cursorAfter = -1;
+        m_timer.start();
+    }
+    void Stop()
+    {
+        Tick();
+        m_timer.stop();
+    }
+    double longest() const { return m_longest; }
+    // -1 when the wait cursor was never seen up.
+    double cursor_after() const { return m_cursorAfter; }
+
+private:
+    void Tick()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        m_longest = std::max(m_longest, std::chrono::duration<double>(now - m_last).count());
+        m_last = now;
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (m_cursorAfter < 0 && cursor && cursor->shape() == Qt::WaitCursor)
+            m_cursorAfter = std::chrono::duration<double>(now - m_start).count();
+    }
+
+    QTimer m_timer;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_last;
+    double m_longest = 0;
+    double m_cursorAfter = -1;
+};
+
+struct Watched {
+    std::vector<double> longest;
+    std::vector<double> cursorAfter;
+};
+
 double Seconds(const std::function<void()>& work)
 {
     auto start = std::chrono::steady_clock::now();
@@ -166,14 +216,22 @@ double Seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::vector<double> RunSteps(Driver& driver, const std::vector<Step>& steps)
+std::vector<double> RunSteps(Driver& driver, const std::vector<Step>& steps, Watched* watched = nullptr)
 {
     std::vector<double> times;
+    LoopWatch watch;
     for (const Step& step : steps) {
+        if (watched)
+            watch.Start();
         times.push_back(Seconds([&] {
             step.run(driver);
             driver.Settle();
         }));
+        if (watched) {
+            watch.Stop();
+            watched->longest.push_back(watch.longest());
+            watched->cursorAfter.push_back(watch.cursor_after());
+        }
     }
     return times;
 }
@@ -239,6 +297,8 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < best.size(); ++i)
             best[i] = std::min(best[i], times[i]);
     };
+    std::vector<double> worstLongest(steps.size(), 0);
+    std::vector<double> worstCursor(steps.size(), -1);
     int boxes = 0;
     auto runHeadless = [&] {
         ScriptedDesktop desktop(ScriptedDesktop::Mode::Lenient);
@@ -262,7 +322,12 @@ int main(int argc, char** argv)
         dialog.Control<EditModel>(IDC_SOURCE_FOLDER)->UserSetText(source);
         QCoreApplication::processEvents();
         WindowDriver driver(window);
-        keepBest(windowed, RunSteps(driver, steps));
+        Watched watched;
+        keepBest(windowed, RunSteps(driver, steps, &watched));
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            worstLongest[i] = std::max(worstLongest[i], watched.longest[i]);
+            worstCursor[i] = std::max(worstCursor[i], watched.cursorAfter[i]);
+        }
         boxes += desktop.boxes;
         Desktop::SetCurrent(nullptr);
     };
@@ -279,10 +344,14 @@ int main(int argc, char** argv)
     }
 
     std::printf("%d rows (%s), best of %d rounds, %d boxes answered in the window\n", rows, folder.c_str(), rounds, boxes);
-    std::printf("%-24s %12s %12s %8s\n", "step", "headless s", "window s", "ratio");
+    std::printf("%-24s %12s %12s %8s %12s %12s\n", "step", "headless s", "window s", "ratio", "no turn s", "cursor s");
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        std::printf("%-24s %12.3f %12.3f %8.2f\n", steps[i].name, headless[i], windowed[i],
-                    headless[i] > 0 ? windowed[i] / headless[i] : 0.0);
+        std::printf("%-24s %12.3f %12.3f %8.2f %12.3f ", steps[i].name, headless[i], windowed[i],
+                    headless[i] > 0 ? windowed[i] / headless[i] : 0.0, worstLongest[i]);
+        if (worstCursor[i] < 0)
+            std::printf("%12s\n", "-");
+        else
+            std::printf("%12.3f\n", worstCursor[i]);
     }
     RegistrySetStorePath("");
     std::error_code ignored;

@@ -1,20 +1,21 @@
 #include "platform/qt/QtDesktop.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QDateTime>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 
 #include <algorithm>
@@ -302,27 +303,22 @@ void QtDesktop::SetWaitCursor(bool waiting)
 {
     if (waiting) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (m_waitCursors++ == 0) {
-            m_busySince.start();
-            m_lastPaint.invalidate();
-            m_busySteps = 0;
-        }
+        if (m_waitCursors++ == 0)
+            m_busyTicker.Start();
     } else if (m_waitCursors > 0) {
         QApplication::restoreOverrideCursor();
-        --m_waitCursors;
+        if (--m_waitCursors == 0)
+            m_busyTicker.Stop();
     }
 }
 
 void QtDesktop::WhileBusy()
 {
-    // Only the wait cursor tells a long command; the clock is read every so
-    // many steps, for a step of the loop costs less than reading it.
-    if (m_waitCursors == 0 || (++m_busySteps & 0xFF) != 0)
-        return;
-    if (m_busySince.elapsed() < kPaintAfterMs || (m_lastPaint.isValid() && m_lastPaint.elapsed() < kPaintEveryMs))
+    // Only the wait cursor tells a long command. The wait cursor itself
+    // reaches the screen with the first paint.
+    if (m_waitCursors == 0 || !m_busyTicker.Due())
         return;
     QtRedrawQueue::PaintWhileBusy();
-    m_lastPaint.start();
 }
 
 void QtDesktop::CurrentChanged(bool current)

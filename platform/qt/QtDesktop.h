@@ -1,7 +1,6 @@
 #pragma once
 // The desktop of the real program: Qt windows for the dialogs, Qt's boxes for
 // messages, folders and file names. Construct it after the QApplication.
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/desktop/BusyTicker.h"
 #include "platform/desktop/Desktop.h"
 
 class QWidget;
@@ -40,8 +40,9 @@ public:
     QWidget* owner_window() const;
 
     // A command that has shown the wait cursor this long gets its windows
-    // painted, at most this often, until it returns.
-    static constexpr int kPaintAfterMs = 500;
+    // painted (the wait cursor with them), and then this often, until it
+    // returns.
+    static constexpr int kPaintAfterMs = 40;
     static constexpr int kPaintEveryMs = 80;
 
 protected:
@@ -63,7 +64,5 @@ private:
     std::unique_ptr<QTranslator> m_translator;
     int m_programIconId;
     int m_waitCursors = 0;
-    QElapsedTimer m_busySince;
-    QElapsedTimer m_lastPaint;
-    unsigned m_busySteps = 0;
+    BusyTicker m_busyTicker{std::chrono::milliseconds(kPaintAfterMs), std::chrono::milliseconds(kPaintEveryMs)};
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "platform/framework/WinApp.h"
 #include "platform/qt/QtFileOperationUi.h"
@@ -189,8 +190,16 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
     // A question or an error comes with the job's window already up and is
     // modal to it: were the window to appear later, it would cover the box
     // and block it, and only キャンセル could free the job.
+    // Until the job's window is up, the wait cursor tells that the job runs.
+    bool waiting = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto stopWaiting = [&] {
+        if (std::exchange(waiting, false))
+            QApplication::restoreOverrideCursor();
+    };
     auto windowForBox = [&]() -> QWidget* {
         shower.stop();
+        stopWaiting();
         if (!window.isVisible()) {
             refresh();
             window.show();
@@ -231,6 +240,7 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
     QObject::connect(&shower, &QTimer::timeout, &context, [&] {
         if (tracker.Stopped())
             return;
+        stopWaiting();
         refresh();
         window.show();
     });
@@ -247,6 +257,7 @@ void RunFileJob(QWidget* owner, FileOperationUi* previous, const FileJobRequest&
     worker.join();
     refresher.stop();
     shower.stop();
+    stopWaiting();
     window.hide();
 }
 } // namespace lumora_qt

@@ -4,9 +4,11 @@
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 
 #include <cmath>
@@ -40,11 +42,23 @@ QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, 
                      [this](const QItemSelection& selected, const QItemSelection& deselected) {
                          SelectionChanged(selected, deselected);
                      });
+    m_fillCount = new QLabel(view);
+    m_fillCount->setObjectName(QLatin1String(kFillCountName));
+    m_fillCount->setAutoFillBackground(true);
+    m_fillCount->setMargin(4);
+    m_fillCount->hide();
+    // Its ticks come whenever the window paints, a long command's paints included.
+    m_fillTimer = new QTimer(view);
+    m_fillTimer->setInterval(100);
+    QObject::connect(m_fillTimer, &QTimer::timeout, &m_context, [this] { ShowFillCount(); });
     QObject::connect(m_adapter, &QAbstractItemModel::modelAboutToBeReset, &m_context, [this] {
         // Frozen while the list is locked, as LockWindowUpdate freezes it.
         m_view->viewport()->setUpdatesEnabled(false);
+        m_fillTimer->start();
     });
     QObject::connect(m_adapter, &QAbstractItemModel::modelReset, &m_context, [this] {
+        m_fillTimer->stop();
+        m_fillCount->hide();
         m_view->viewport()->setUpdatesEnabled(true);
         ApplyColumns();
         RebuildSelection();
@@ -81,6 +95,21 @@ QtListViewBinding::QtListViewBinding(QtControlHost& host, ListViewModel& model, 
 }
 
 QtListViewBinding::~QtListViewBinding() = default;
+
+void QtListViewBinding::ShowFillCount()
+{
+    const int rows = m_list.GetItemCount();
+    if (!m_list.locked() || rows == 0) {
+        m_fillCount->hide();
+        return;
+    }
+    m_fillCount->setText(QStringLiteral("読み込み中… %1 件").arg(rows));
+    m_fillCount->adjustSize();
+    const QRect area = m_view->viewport()->geometry();
+    m_fillCount->move(area.left() + (area.width() - m_fillCount->width()) / 2, area.top() + area.height() / 3);
+    m_fillCount->show();
+    m_fillCount->raise();
+}
 
 bool QtListViewBinding::IsCut(const QModelIndex& index) const
 {

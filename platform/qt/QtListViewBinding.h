@@ -8,6 +8,8 @@
 
 class QHelpEvent;
 class QItemSelection;
+class QLabel;
+class QTimer;
 class QModelIndex;
 class QtEventFilter;
 class QTableView;
@@ -40,6 +42,12 @@ private:
     // Whether a cell's text is too wide for it and so shown cut.
     bool IsCut(const QModelIndex& index) const;
     void ShowCutText(QHelpEvent* event);
+    // While the list is locked its picture stays as it was; a long fill shows
+    // how many rows it has taken so far instead.
+    void ShowFillCount();
+
+    // The name of the label that shows the count.
+    static constexpr const char* kFillCountName = "listFillCount";
 
     QTableView* m_view;
     ListViewModel& m_list;
@@ -47,4 +55,6 @@ private:
     double m_scale = 1.0;
     std::unique_ptr<QtKeyFilter> m_keys;
     std::unique_ptr<QtEventFilter> m_tips;
+    QLabel* m_fillCount = nullptr;
+    QTimer* m_fillTimer = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop of the tests and the driver: every prompt is answered from a
 // queue that the script filled, and everything shown is recorded.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -71,8 +72,9 @@ public:
     std::vector<ShownJob> jobs;
     bool waitCursor = false;
     int waitCursorShows = 0;
-    // Times a long computation let the desktop paint, and the thread that did.
-    int busyPaints = 0;
+    // Times a long computation let the desktop paint, and the thread that did;
+    // the count may be read by the computation while it runs.
+    std::atomic<int> busyPaints{0};
     std::thread::id busyPaintThread;
     // Prompts nobody scripted (strict mode), described for the failure message.
     std::vector<std::string> unexpected;

@@ -24,7 +24,7 @@ TEST(BusyWith, TheCallerPaintsWhileTheWorkRunsElsewhereAndGetsItsResult)
         return 42;
     });
     EXPECT_EQ(result, 42);
-    EXPECT_GE(current.desktop.busyPaints, 1);
+    EXPECT_GE(current.desktop.busyPaints.load(), 1);
     EXPECT_EQ(current.desktop.busyPaintThread, std::this_thread::get_id());
     EXPECT_NE(workedOn, std::this_thread::get_id());
 }

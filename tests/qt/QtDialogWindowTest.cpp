@@ -483,6 +483,24 @@ TEST_F(QtDialogWindowTest, ALockedListIsFrozenUntilItsUnlock)
     EXPECT_TRUE(View()->viewport()->updatesEnabled());
 }
 
+TEST_F(QtDialogWindowTest, ALockedListShowsHowManyRowsItHoldsWhileItFills)
+{
+    auto* count = View()->findChild<QLabel*>(QStringLiteral("listFillCount"));
+    ASSERT_NE(count, nullptr);
+    AddRows(2);
+    dialog.LockWindowUpdate(dialog.list());
+    for (int i = 0; i < 50; ++i)
+        dialog.list()->InsertItem(0, "新しい行");
+    EXPECT_TRUE(QTest::qWaitFor([count] { return count->isVisible(); }, 5000));
+    EXPECT_TRUE(count->text().contains(QStringLiteral("52"))) << count->text().toStdString();
+    dialog.UnlockWindowUpdate();
+    EXPECT_FALSE(count->isVisible());
+    // A list that is not locked shows its rows themselves.
+    dialog.list()->InsertItem(0, "もう一行");
+    QTest::qWait(250);
+    EXPECT_FALSE(count->isVisible());
+}
+
 TEST_F(QtDialogWindowTest, FocusIsReportedToTheDialogAndEnterActsOnIt)
 {
     window->activateWindow();

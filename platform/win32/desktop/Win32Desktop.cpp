@@ -15,7 +15,6 @@
 
 namespace {
 constexpr UINT_PTR kShownTimer = 0x4C55;
-constexpr std::chrono::milliseconds kPaintEvery{100};
 
 std::wstring Wide(std::string_view text)
 {
@@ -186,13 +185,10 @@ void Win32Desktop::RunFileJob(const FileJobRequest& request, const std::function
 
 void Win32Desktop::WhileBusy()
 {
-    // The clock is read every so many steps, for a step costs less than reading it.
-    if ((++m_busySteps & 0xFF) != 0)
+    // The ticker runs from the first long loop on, for the life of the desktop.
+    m_busyTicker.Start();
+    if (!m_busyTicker.Due())
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastPaint < kPaintEvery)
-        return;
-    m_lastPaint = now;
     // Paints and nothing else: input waits until the work is done.
     MSG message;
     while (::PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/desktop/BusyTicker.h"
 #include "platform/desktop/Desktop.h"
 
 class Win32DialogWindow;
@@ -46,8 +47,7 @@ private:
     std::unique_ptr<Win32FileOperationUi> m_fileUi;
     // A long loop paints now and then, not at every step: each look into the
     // queue is a round trip to the system.
-    unsigned m_busySteps = 0;
-    std::chrono::steady_clock::time_point m_lastPaint;
+    BusyTicker m_busyTicker{std::chrono::milliseconds(40), std::chrono::milliseconds(80)};
     int m_programIconId;
     bool m_comReady = false;
 };
