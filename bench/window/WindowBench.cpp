@@ -3,6 +3,8 @@
 //
 //     lumora_window_bench [ROWS [ROUNDS]]     (100000 rows, 2 rounds when left out)
 //
+// LUMORA_WINDOW_FOLDER=DIR scans DIR instead of the benchmark's own folder.
+//
 // A window step counts until the window has handled everything the command
 // left for the event loop (redraws included); a headless step until the
 // command returns.
@@ -191,7 +193,10 @@ int main(int argc, char** argv)
     }
     std::printf("making or finding %d files...\n", rows);
     std::fflush(stdout);
-    const fs::path folder = EnsureFolder(rows);
+    // LUMORA_WINDOW_FOLDER names a folder made elsewhere, such as the growth
+    // benchmark's realistic names; ROWS then only labels the figures.
+    const char* given = std::getenv("LUMORA_WINDOW_FOLDER");
+    const fs::path folder = given && *given ? fs::path(given) : EnsureFolder(rows);
     // The store keeps to a private folder (it refuses a shared one such as /tmp);
     // without one every settings call would fail at once, and cost nothing.
     std::string settingsFolder = (fs::temp_directory_path() / "lumora-bench-window-settings-XXXXXX").string();
@@ -207,6 +212,9 @@ int main(int argc, char** argv)
     const std::vector<Step> steps = {
         { "scan", [](Driver& d) { d.Click(IDC_SCAN); } },
         { "header sort", [](Driver& d) { d.Header(0); } },
+        { "header sort, KB", [](Driver& d) { d.Header(1); } },
+        { "header sort, date", [](Driver& d) { d.Header(4); } },
+        { "header sort, path", [](Driver& d) { d.Header(5); } },
         { "highlight all (setup)", [](Driver& d) { d.HighlightAll(); } },
         { "一括", [](Driver& d) { d.Click(IDC_CHECK_HIGHLIGHTED); } },
         { "memo add (setup)", [](Driver& d) { d.Click(IDC_ADD_MEMO); } },
