@@ -1,6 +1,8 @@
 #include "catalogue/Ordering.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 namespace {
 template <class Number>
@@ -159,4 +161,51 @@ int SortKeys::Compare(long long row1, long long row2) const
         return m_toggle ? order : -order;
     }
     return CompareTexts(has1 ? m_texts[a] : std::string_view(), has2 ? m_texts[b] : std::string_view(), m_toggle);
+}
+
+namespace {
+// Places of numbers: equal numbers share one, and the order runs up or down.
+template <class Number>
+std::vector<std::uint32_t> NumberPlaces(const std::vector<Number>& numbers, bool ascending)
+{
+    std::vector<std::uint32_t> rows(numbers.size());
+    std::iota(rows.begin(), rows.end(), 0u);
+    std::sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) { return numbers[a] < numbers[b]; });
+    std::vector<std::uint32_t> places(numbers.size());
+    std::uint32_t place = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && numbers[rows[i - 1]] < numbers[rows[i]])
+            ++place;
+        places[rows[i]] = place;
+    }
+    if (!ascending) {
+        for (std::uint32_t& p : places)
+            p = place - p;
+    }
+    return places;
+}
+} // namespace
+
+std::vector<std::uint32_t> SortKeys::Places() const
+{
+    // Compare answers 1 for the number toggle 0 when the first is larger, so
+    // toggle 0 runs up for numbers and down for texts.
+    switch (m_kind) {
+    case Kind::Integer:
+        return NumberPlaces(m_integers, m_toggle == 0);
+    case Kind::Real:
+        // A NaN equals every number in the comparison: no places can say that.
+        if (std::any_of(m_reals.begin(), m_reals.end(), [](double value) { return std::isnan(value); }))
+            return {};
+        return NumberPlaces(m_reals, m_toggle == 0);
+    case Kind::Text:
+        break;
+    }
+    if (m_toggle)
+        return m_textRanks;
+    const std::uint32_t last = m_textRanks.empty() ? 0 : *std::max_element(m_textRanks.begin(), m_textRanks.end());
+    std::vector<std::uint32_t> places(m_textRanks.size());
+    for (std::size_t i = 0; i < places.size(); ++i)
+        places[i] = last - m_textRanks[i];
+    return places;
 }
