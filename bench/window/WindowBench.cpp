@@ -210,19 +210,19 @@ int main(int argc, char** argv)
     // The steps a user takes, the same for both desktops; those marked
     // "(setup)" only prepare the next ones.
     const std::vector<Step> steps = {
-        { "scan", [](Driver& d) { d.Click(IDC_SCAN); } },
-        { "header sort", [](Driver& d) { d.Header(0); } },
-        { "header sort, KB", [](Driver& d) { d.Header(1); } },
-        { "header sort, date", [](Driver& d) { d.Header(4); } },
-        { "header sort, path", [](Driver& d) { d.Header(5); } },
-        { "highlight all (setup)", [](Driver& d) { d.HighlightAll(); } },
-        { "一括", [](Driver& d) { d.Click(IDC_CHECK_HIGHLIGHTED); } },
-        { "memo add (setup)", [](Driver& d) { d.Click(IDC_ADD_MEMO); } },
-        { "クリア", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); } },
-        { "memo recall", [](Driver& d) { d.PickMemo(0); } },
-        { "クリア (setup)", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); } },
-        { "自動選択", [](Driver& d) { d.Click(IDC_AUTO_FILL); } },
-        { "振り分け", [](Driver& d) { d.Click(IDC_PLAN_DISCS); } },
+        {"scan", [](Driver& d) { d.Click(IDC_SCAN); }},
+        {"header sort", [](Driver& d) { d.Header(0); }},
+        {"header sort, KB", [](Driver& d) { d.Header(1); }},
+        {"header sort, date", [](Driver& d) { d.Header(4); }},
+        {"header sort, path", [](Driver& d) { d.Header(5); }},
+        {"highlight all (setup)", [](Driver& d) { d.HighlightAll(); }},
+        {"一括", [](Driver& d) { d.Click(IDC_CHECK_HIGHLIGHTED); }},
+        {"memo add (setup)", [](Driver& d) { d.Click(IDC_ADD_MEMO); }},
+        {"クリア", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); }},
+        {"memo recall", [](Driver& d) { d.PickMemo(0); }},
+        {"クリア (setup)", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); }},
+        {"自動選択", [](Driver& d) { d.Click(IDC_AUTO_FILL); }},
+        {"振り分け", [](Driver& d) { d.Click(IDC_PLAN_DISCS); }},
     };
     const CString source(folder.c_str());
 
