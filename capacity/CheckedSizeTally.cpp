@@ -52,3 +52,24 @@ bool CheckedSizeTally::total_clamped() const
 {
     return m_totalKB != static_cast<WideKB>(total_kb());
 }
+
+bool MeterRuns::Defer()
+{
+    if (m_holds == 0)
+        return false;
+    m_pending = true;
+    return true;
+}
+
+bool MeterRuns::Hold::Release()
+{
+    if (!m_runs)
+        return false;
+    MeterRuns& runs = *m_runs;
+    m_runs = nullptr;
+    if (--runs.m_holds > 0)
+        return false;
+    const bool due = runs.m_pending;
+    runs.m_pending = false;
+    return due;
+}

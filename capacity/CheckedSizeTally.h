@@ -28,3 +28,32 @@ private:
     __extension__ using WideKB = __int128;
     WideKB m_totalKB = 0;
 };
+
+// The meter's recomputations that a command changing many checks would run
+// once per changed row: while a hold lasts they are put off, and the command
+// runs one at its end if any was asked for. A command that changed nothing
+// runs none, as before.
+class MeterRuns {
+public:
+    class Hold {
+    public:
+        explicit Hold(MeterRuns& runs) : m_runs(&runs) { ++m_runs->m_holds; }
+        ~Hold() { Release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        // Ends the hold; true when a run was put off and is now due (only the
+        // outermost hold answers true).
+        bool Release();
+
+    private:
+        MeterRuns* m_runs;
+    };
+
+    // True when a run asked for now is put off until the holds end.
+    bool Defer();
+    bool held() const { return m_holds > 0; }
+
+private:
+    int m_holds = 0;
+    bool m_pending = false;
+};

@@ -1,6 +1,8 @@
 #include "catalogue/Ordering.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 namespace {
 template <class Number>
@@ -17,15 +19,20 @@ int CompareTexts(std::string_view text1, std::string_view text2, int toggle)
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-// The first eight bytes as one number, most significant first, missing bytes
+// Eight bytes from at on as one number, most significant first, missing bytes
 // as zero: two texts whose heads differ are ordered as their heads.
-std::uint64_t Head(std::string_view text)
+std::uint64_t Head(std::string_view text, std::size_t at)
 {
     std::uint64_t head = 0;
-    for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t i = at; i < at + 8; ++i)
         head = (head << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
     return head;
 }
+
+// Names in Japanese spend three bytes a character and camera names share
+// their first eight, so the first sixteen bytes are kept: most pairs are then
+// told apart without reading the texts scattered over the heap.
+constexpr std::size_t kHeadBytes = 16;
 } // namespace
 
 void SortOrder::ClickHeader(int clickedColumn)
@@ -80,6 +87,7 @@ void SortKeys::RankTexts(const std::function<std::string_view(int row)>& cell)
     // the shared start was still longer get their heads again at the end.
     struct Entry {
         std::uint64_t head;
+        std::uint64_t head2;
         std::string_view rest;
         std::uint32_t row;
     };
@@ -105,20 +113,23 @@ void SortKeys::RankTexts(const std::function<std::string_view(int row)>& cell)
             stale = entries.size();
         }
         const std::string_view rest = text.substr(common);
-        entries.push_back(Entry { Head(rest), rest, static_cast<std::uint32_t>(row) });
+        entries.push_back(Entry{Head(rest, 0), Head(rest, 8), rest, static_cast<std::uint32_t>(row)});
     }
     for (std::size_t i = 0; i < stale; ++i) {
         entries[i].rest = m_texts[i].substr(common);
-        entries[i].head = Head(entries[i].rest);
+        entries[i].head = Head(entries[i].rest, 0);
+        entries[i].head2 = Head(entries[i].rest, 8);
     }
-    // Equal heads: a text of at most eight bytes is the start of the other,
+    // Equal heads: a text no longer than the head is the start of the other,
     // so the shorter goes first; only longer texts are read beyond the head.
     auto order = [](const Entry& a, const Entry& b) {
         if (a.head != b.head)
             return a.head < b.head ? -1 : 1;
-        if (a.rest.size() <= 8 || b.rest.size() <= 8)
+        if (a.head2 != b.head2)
+            return a.head2 < b.head2 ? -1 : 1;
+        if (a.rest.size() <= kHeadBytes || b.rest.size() <= kHeadBytes)
             return a.rest.size() < b.rest.size() ? -1 : (a.rest.size() > b.rest.size() ? 1 : 0);
-        return a.rest.substr(8).compare(b.rest.substr(8));
+        return a.rest.substr(kHeadBytes).compare(b.rest.substr(kHeadBytes));
     };
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return order(a, b) < 0; });
     m_textRanks.assign(entries.size(), 0);
@@ -150,4 +161,51 @@ int SortKeys::Compare(long long row1, long long row2) const
         return m_toggle ? order : -order;
     }
     return CompareTexts(has1 ? m_texts[a] : std::string_view(), has2 ? m_texts[b] : std::string_view(), m_toggle);
+}
+
+namespace {
+// Places of numbers: equal numbers share one, and the order runs up or down.
+template <class Number>
+std::vector<std::uint32_t> NumberPlaces(const std::vector<Number>& numbers, bool ascending)
+{
+    std::vector<std::uint32_t> rows(numbers.size());
+    std::iota(rows.begin(), rows.end(), 0u);
+    std::sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) { return numbers[a] < numbers[b]; });
+    std::vector<std::uint32_t> places(numbers.size());
+    std::uint32_t place = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && numbers[rows[i - 1]] < numbers[rows[i]])
+            ++place;
+        places[rows[i]] = place;
+    }
+    if (!ascending) {
+        for (std::uint32_t& p : places)
+            p = place - p;
+    }
+    return places;
+}
+} // namespace
+
+std::vector<std::uint32_t> SortKeys::Places() const
+{
+    // Compare answers 1 for the number toggle 0 when the first is larger, so
+    // toggle 0 runs up for numbers and down for texts.
+    switch (m_kind) {
+    case Kind::Integer:
+        return NumberPlaces(m_integers, m_toggle == 0);
+    case Kind::Real:
+        // A NaN equals every number in the comparison: no places can say that.
+        if (std::any_of(m_reals.begin(), m_reals.end(), [](double value) { return std::isnan(value); }))
+            return {};
+        return NumberPlaces(m_reals, m_toggle == 0);
+    case Kind::Text:
+        break;
+    }
+    if (m_toggle)
+        return m_textRanks;
+    const std::uint32_t last = m_textRanks.empty() ? 0 : *std::max_element(m_textRanks.begin(), m_textRanks.end());
+    std::vector<std::uint32_t> places(m_textRanks.size());
+    for (std::size_t i = 0; i < places.size(); ++i)
+        places[i] = last - m_textRanks[i];
+    return places;
 }

@@ -31,6 +31,10 @@ public:
     // What order.Compare answers for the cells of the two rows.
     int Compare(long long row1, long long row2) const;
     int count() const { return m_count; }
+    // A place per row, 0 first: Compare(a, b) is positive exactly when a's
+    // place is after b's, and 0 when the places are equal. Empty when the
+    // cells have no such order (a GB cell that reads as no number at all).
+    std::vector<std::uint32_t> Places() const;
 
 private:
     enum class Kind { Integer, Real, Text };

@@ -109,6 +109,7 @@ private:
     // The planned files as the plan saw them; empty when the memos are not a plan's.
     PlanSnapshot m_planSnapshot;
     CheckedSizeTally m_checkedSize;
+    MeterRuns m_meterRuns;
     CListBox m_lbMemos;
     CProgressCtrl m_progress;
 };

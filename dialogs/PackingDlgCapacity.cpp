@@ -61,24 +61,28 @@ void CPackingDlg::OnItemchangedFileList(NMHDR* header, LRESULT* result)
     *result = 0;
     const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
     m_checkedSize.ItemChanged(*change, m_listFiles->ItemText(change->iItem, kColumnKB));
-    if (change->uNewState >= INDEXTOSTATEIMAGEMASK(1))
+    if (change->uNewState >= INDEXTOSTATEIMAGEMASK(1) && !m_meterRuns.Defer())
         RecalcCapacity();
 }
 
 void CPackingDlg::OnClearChecks()
 {
     BeginWaitCursor();
+    MeterRuns::Hold hold(m_meterRuns);
     const int rows = m_listFiles->GetItemCount();
     for (int row = 0; row < rows; ++row) {
         m_listFiles->SetCheck(row, FALSE);
         Desktop::StillBusy();
     }
+    if (hold.Release())
+        RecalcCapacity();
     EndWaitCursor();
 }
 
 void CPackingDlg::OnCheckHighlighted()
 {
     BeginWaitCursor();
+    MeterRuns::Hold hold(m_meterRuns);
     int row = m_listFiles->GetNextItem(-1, LVNI_SELECTED);
     while (row != -1) {
         const int next = m_listFiles->GetNextItem(row, LVNI_SELECTED);
@@ -86,6 +90,8 @@ void CPackingDlg::OnCheckHighlighted()
         row = next;
         Desktop::StillBusy();
     }
+    if (hold.Release())
+        RecalcCapacity();
     EndWaitCursor();
 }
 
@@ -130,11 +136,14 @@ void CPackingDlg::OnSelchangeMemo()
     const CStringList* memo = m_memos.Recall(m_lbMemos->GetCurSel());
     if (!memo)
         return;
+    // The run after the loop covers every change the loop made.
+    MeterRuns::Hold hold(m_meterRuns);
     const int rows = m_listFiles->GetItemCount();
     for (int row = 0; row < rows; ++row) {
         m_listFiles->SetCheck(row, memo->Find(m_listFiles->ItemText(row, kColumnName)) ? TRUE : FALSE);
         Desktop::StillBusy();
     }
+    hold.Release();
     RecalcCapacity();
 }
 

@@ -126,7 +126,8 @@ void CPackingDlg::SortRows()
     // Each row's cell is read once here instead of twice per comparison.
     m_sortKeys = SortKeys(m_sortOrder, m_listFiles->GetItemCount(),
                           [this, column](int row) { return m_listFiles->ItemView(row, column); });
-    m_listFiles->SortItems(&CPackingDlg::CompareRows, reinterpret_cast<LPARAM>(this));
+    if (!m_listFiles->SortItemsByPlace(m_sortKeys.Places()))
+        m_listFiles->SortItems(&CPackingDlg::CompareRows, reinterpret_cast<LPARAM>(this));
     m_sortKeys = SortKeys();
 }
 

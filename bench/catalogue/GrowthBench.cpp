@@ -5,8 +5,11 @@
 //   lumora_growth_bench [ROWS...]      (default 10000 100000 1000000)
 //
 // Each count has its folder /tmp/lumora-growth-ROWS of small sparse files
-// (file-NNNNNNN.dat, 0 to 2 MB), made once and reused. Everything runs through
-// the dialog on a lenient scripted desktop, as a user's clicks would.
+// (file-NNNNNNN.dat, 0 to 2 MB), made once and reused; with
+// LUMORA_GROWTH_NAMES=real the folder is /tmp/lumora-growth-real-ROWS and its
+// names are like a user's (a quarter Japanese, camera and document names of
+// the usual lengths). Everything runs through the dialog on a lenient
+// scripted desktop, as a user's clicks would.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -21,7 +24,9 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dialogs/PackingDlg.h"
@@ -34,10 +39,90 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool RealNames()
+{
+    const char* names = std::getenv("LUMORA_GROWTH_NAMES");
+    return names && std::string(names) == "real";
+}
+
 std::string FolderFor(int rows)
 {
-    return "/tmp/lumora-growth-" + std::to_string(rows);
+    return (RealNames() ? "/tmp/lumora-growth-real-" : "/tmp/lumora-growth-") + std::to_string(rows);
 }
+
+// Names as a user's folders hold them: camera files, documents named with a
+// few words, a year and a part, and a quarter in Japanese. A name drawn twice
+// gets a number, as a copy would.
+class NameMaker {
+public:
+    std::string Next()
+    {
+        std::string name = Draw();
+        if (!m_used.insert(name).second) {
+            const std::size_t dot = name.rfind('.');
+            for (int copy = 2;; ++copy) {
+                std::string numbered = name.substr(0, dot) + " (" + std::to_string(copy) + ")" + name.substr(dot);
+                if (m_used.insert(numbered).second)
+                    return numbered;
+            }
+        }
+        return name;
+    }
+
+private:
+    template <std::size_t N>
+    const char* Pick(const char* const (&words)[N])
+    {
+        return words[std::uniform_int_distribution<std::size_t>(0, N - 1)(m_random)];
+    }
+    int Number(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+    std::string Draw()
+    {
+        static const char* const kJapanese[] = {
+            "夏休み",   "運動会", "入学式", "卒業式", "旅行",     "家族写真", "レシピ", "ドライブ", "誕生日", "お正月",
+            "会議資料", "見積書", "請求書", "議事録", "花火大会", "紅葉",     "東京",   "京都",     "北海道", "子ども"};
+        static const char* const kWords[] = {"holiday",  "summer",  "report",  "backup", "invoice",
+                                             "family",   "beach",   "meeting", "slides", "recording",
+                                             "birthday", "archive", "final",   "scan",   "interview",
+                                             "mountain", "photo",   "video",   "draft",  "notes"};
+        static const char* const kExtensions[] = {".jpg",  ".JPG", ".png",  ".mp4",  ".mov", ".mkv", ".mp3",
+                                                  ".flac", ".pdf", ".docx", ".xlsx", ".zip", ".txt"};
+        static const char* const kSeparators[] = {" ", "-", "_"};
+        char text[160];
+        const int kind = Number(0, 99);
+        if (kind < 25) {
+            switch (Number(0, 2)) {
+            case 0:
+                std::snprintf(text, sizeof text, "%s %d年%d月%s", Pick(kJapanese), Number(2000, 2025), Number(1, 12),
+                              Pick(kExtensions));
+                break;
+            case 1:
+                std::snprintf(text, sizeof text, "%s_%s_%d_%04d%s", Pick(kJapanese), Pick(kJapanese),
+                              Number(2000, 2025), Number(0, 9999), Pick(kExtensions));
+                break;
+            default:
+                std::snprintf(text, sizeof text, "%s（%d）%s", Pick(kJapanese), Number(1, 200), Pick(kExtensions));
+                break;
+            }
+        } else if (kind < 45) {
+            std::snprintf(text, sizeof text, Number(0, 1) ? "DSC%05d.JPG" : "IMG_%04d.jpg", Number(0, 99999));
+        } else {
+            std::string words = Pick(kWords);
+            for (int extra = Number(0, 3); extra > 0; --extra)
+                words += std::string(Pick(kSeparators)) + Pick(kWords);
+            if (Number(0, 1))
+                words += " " + std::to_string(Number(2000, 2025));
+            if (Number(0, 3) == 0)
+                words += " part " + std::to_string(Number(1, 9));
+            std::snprintf(text, sizeof text, "%s%s", words.c_str(), Pick(kExtensions));
+        }
+        return text;
+    }
+
+    std::mt19937 m_random{26};
+    std::unordered_set<std::string> m_used;
+};
 
 // Built under a private name and renamed into place, so a folder is whole or absent.
 bool EnsureFolder(int rows)
@@ -51,10 +136,12 @@ bool EnsureFolder(int rows)
     fs::remove_all(folder, error);
     if (!fs::create_directories(building, error))
         return false;
+    NameMaker names;
     for (int i = 0; i < rows; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "/file-%07d.dat", i);
-        const int fd = ::open((building + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        const std::string path = RealNames() ? building + "/" + names.Next() : building + name;
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         if (fd < 0)
             return false;
         const off_t size = static_cast<off_t>((static_cast<long long>(i) * 7919) % 2000000);
@@ -166,6 +253,9 @@ struct Figures {
     double clickDate = 0;
     double clickPath = 0;
     double memo = 0;
+    double checkAll = 0;
+    double clear = 0;
+    double recall = 0;
     double csv = 0;
     double text = 0;
     double clickKbCpu = 0;
@@ -228,11 +318,15 @@ Figures Measure(Session& session, int rows)
     std::vector<int> all(static_cast<std::size_t>(rows));
     std::iota(all.begin(), all.end(), 0);
     session.list().UserSetHighlight(all);
-    session.Click(IDC_CHECK_HIGHLIGHTED);
+    f.checkAll = SecondsOf([&] { session.Click(IDC_CHECK_HIGHLIGHTED); });
     f.memo = SecondsOf([&] { session.Click(IDC_ADD_MEMO); });
     f.memoCpu = g_lastCpu;
     if (session.dialog().memo_count() != 1)
         std::fprintf(stderr, "the memo was not added\n");
+    f.clear = SecondsOf([&] { session.Click(IDC_CLEAR_CHECKS); });
+    f.recall = SecondsOf([&] { session.dialog().Control<ListBoxModel>(IDC_MEMO_LIST)->UserSelect(0); });
+    if (session.list().checked_count() != rows)
+        std::fprintf(stderr, "the recall checked %d rows of %d\n", session.list().checked_count(), rows);
 
     // Lists of every row into the configuration folder.
     session.Type(IDC_OUTPUT_FOLDER, session.config().string());
@@ -286,6 +380,10 @@ void Print(const std::vector<Figures>& all)
                         b.clickGb / a.clickGb, b.clickName / a.clickName, b.memo / a.memo, b.csv / a.csv);
         }
     }
+    std::printf(
+        "\nCheck commands over every row (wall):\n\n| rows | 一括 | クリア | memo recall |\n|---|---|---|---|\n");
+    for (const Figures& f : all)
+        std::printf("| %d | %.3f s | %.3f s | %.3f s |\n", f.rows, f.checkAll, f.clear, f.recall);
     std::printf("\npeak RSS of the process: %.1f MB\n", PeakRssKb() / 1024.0);
 }
 

@@ -3,7 +3,8 @@
 //
 //     lumora_window_bench [ROWS [ROUNDS [FOLDER]]]     (100000 rows, 2 rounds when left out)
 //
-// FOLDER names a folder of files to scan instead of the one made here.
+// FOLDER (or LUMORA_WINDOW_FOLDER=DIR) names a folder of files to scan instead
+// of the one made here.
 //
 // A window step counts until the window has handled everything the command
 // left for the event loop (redraws included); a headless step until the
@@ -251,7 +252,11 @@ int main(int argc, char** argv)
     }
     std::printf("making or finding %d files...\n", rows);
     std::fflush(stdout);
-    const fs::path folder = argc > 3 ? fs::path(argv[3]) : EnsureFolder(rows);
+    // FOLDER, or LUMORA_WINDOW_FOLDER, names a folder made elsewhere (the X
+    // bench's or the growth benchmark's realistic names); ROWS then only
+    // labels the figures.
+    const char* given = std::getenv("LUMORA_WINDOW_FOLDER");
+    const fs::path folder = argc > 3 ? fs::path(argv[3]) : given && *given ? fs::path(given) : EnsureFolder(rows);
     // The store keeps to a private folder (it refuses a shared one such as /tmp);
     // without one every settings call would fail at once, and cost nothing.
     std::string settingsFolder = (fs::temp_directory_path() / "lumora-bench-window-settings-XXXXXX").string();
@@ -265,16 +270,19 @@ int main(int argc, char** argv)
     // The steps a user takes, the same for both desktops; those marked
     // "(setup)" only prepare the next ones.
     const std::vector<Step> steps = {
-        { "scan", [](Driver& d) { d.Click(IDC_SCAN); } },
-        { "header sort", [](Driver& d) { d.Header(0); } },
-        { "highlight all (setup)", [](Driver& d) { d.HighlightAll(); } },
-        { "一括", [](Driver& d) { d.Click(IDC_CHECK_HIGHLIGHTED); } },
-        { "memo add (setup)", [](Driver& d) { d.Click(IDC_ADD_MEMO); } },
-        { "クリア", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); } },
-        { "memo recall", [](Driver& d) { d.PickMemo(0); } },
-        { "クリア (setup)", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); } },
-        { "自動選択", [](Driver& d) { d.Click(IDC_AUTO_FILL); } },
-        { "振り分け", [](Driver& d) { d.Click(IDC_PLAN_DISCS); } },
+        {"scan", [](Driver& d) { d.Click(IDC_SCAN); }},
+        {"header sort", [](Driver& d) { d.Header(0); }},
+        {"header sort, KB", [](Driver& d) { d.Header(1); }},
+        {"header sort, date", [](Driver& d) { d.Header(4); }},
+        {"header sort, path", [](Driver& d) { d.Header(5); }},
+        {"highlight all (setup)", [](Driver& d) { d.HighlightAll(); }},
+        {"一括", [](Driver& d) { d.Click(IDC_CHECK_HIGHLIGHTED); }},
+        {"memo add (setup)", [](Driver& d) { d.Click(IDC_ADD_MEMO); }},
+        {"クリア", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); }},
+        {"memo recall", [](Driver& d) { d.PickMemo(0); }},
+        {"クリア (setup)", [](Driver& d) { d.Click(IDC_CLEAR_CHECKS); }},
+        {"自動選択", [](Driver& d) { d.Click(IDC_AUTO_FILL); }},
+        {"振り分け", [](Driver& d) { d.Click(IDC_PLAN_DISCS); }},
     };
     const CString source(folder.c_str());
 

@@ -248,6 +248,34 @@ bool ListViewModel::SortItems(const std::function<int(LPARAM, LPARAM)>& compare)
     return true;
 }
 
+bool ListViewModel::SortItemsByPlace(const std::vector<std::uint32_t>& placeOfKey)
+{
+    const std::size_t rows = m_rows.size();
+    std::vector<std::uint32_t> places(rows);
+    std::uint32_t last = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const LPARAM key = m_rows[Slot(static_cast<int>(row))].data;
+        if (key < 0 || static_cast<std::size_t>(key) >= placeOfKey.size())
+            return false;
+        places[row] = placeOfKey[static_cast<std::size_t>(key)];
+        // More places than keys would make the count table larger than the list.
+        if (places[row] >= placeOfKey.size())
+            return false;
+        last = std::max(last, places[row]);
+    }
+    // A counting sort: stable, and linear however many rows share a place.
+    std::vector<std::uint32_t> starts(rows == 0 ? 1 : static_cast<std::size_t>(last) + 2, 0);
+    for (const std::uint32_t place : places)
+        ++starts[place + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    std::vector<int> order(rows);
+    for (std::size_t row = 0; row < rows; ++row)
+        order[starts[places[row]]++] = static_cast<int>(row);
+    ApplyOrder(order);
+    return true;
+}
+
 void ListViewModel::ApplyOrder(const std::vector<int>& order)
 {
     if (!m_locked)

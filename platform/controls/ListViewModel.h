@@ -1,6 +1,7 @@
 #pragma once
 // The report-view list: columns, rows of texts, check images, highlight and
 // item data. Rows are stored bottom-up so that inserting at the top is O(1).
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ public:
     // positive. The comparison sees the rows as they stood when the sort began.
     bool SortItems(PFNLVCOMPARE compare, LPARAM sortValue);
     bool SortItems(const std::function<int(LPARAM, LPARAM)>& compare);
+    // The same stable sort for a comparison that only compares places given
+    // per key (each row's item data indexes placeOfKey): rows go by place,
+    // rows of one place keep their order. False, and nothing moved, when a
+    // row's item data indexes no place.
+    bool SortItemsByPlace(const std::vector<std::uint32_t>& placeOfKey);
 
     // Rows whose check box counts as checked, as GetCheck reads them.
     int checked_count() const { return m_checkedCount; }

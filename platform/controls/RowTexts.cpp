@@ -1,73 +1,118 @@
 #include "platform/controls/RowTexts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
+#include <vector>
 
-// Slot 0 of the block holds the cell count, slot 1 + i where cell i ends
-// (counted from the start of the texts); the texts follow the last slot.
+// A row whose cells are few and short, as nearly every row is, keeps its
+// count in the first byte and each cell's end in two bytes; any other keeps
+// kWide in the first byte, then the count and the ends in four bytes each.
+// The texts follow the last end, and the ends count from the start of the texts.
 
-RowTexts::Offset RowTexts::Read(std::size_t slot) const
+namespace {
+constexpr unsigned char kWide = 0xFF;
+constexpr std::size_t kNarrowEnd = 0xFFFF;
+
+template <class Number>
+std::size_t ReadNumber(const char* at)
 {
-    Offset value = 0;
-    std::memcpy(&value, m_block.get() + slot * sizeof(Offset), sizeof value);
+    Number value = 0;
+    std::memcpy(&value, at, sizeof value);
     return value;
+}
+
+template <class Number>
+void WriteNumber(char* at, std::size_t value)
+{
+    const auto number = static_cast<Number>(value);
+    std::memcpy(at, &number, sizeof number);
+}
+} // namespace
+
+RowTexts::Layout RowTexts::Read() const
+{
+    Layout layout;
+    if (!m_block)
+        return layout;
+    const char* block = m_block.get();
+    if (static_cast<unsigned char>(block[0]) != kWide) {
+        layout.count = static_cast<unsigned char>(block[0]);
+        layout.ends = block + 1;
+        layout.endBytes = sizeof(std::uint16_t);
+    } else {
+        layout.count = ReadNumber<std::uint32_t>(block + 1);
+        layout.ends = block + 1 + sizeof(std::uint32_t);
+        layout.endBytes = sizeof(std::uint32_t);
+    }
+    layout.texts = layout.ends + layout.count * layout.endBytes;
+    return layout;
+}
+
+std::size_t RowTexts::Layout::End(std::size_t column) const
+{
+    const char* at = ends + column * endBytes;
+    return endBytes == sizeof(std::uint16_t) ? ReadNumber<std::uint16_t>(at) : ReadNumber<std::uint32_t>(at);
+}
+
+std::string_view RowTexts::Layout::Cell(std::size_t column) const
+{
+    const std::size_t begin = column == 0 ? 0 : End(column - 1);
+    return {texts + begin, End(column) - begin};
 }
 
 std::size_t RowTexts::count() const
 {
-    return m_block ? Read(0) : 0;
-}
-
-std::size_t RowTexts::TextBytes() const
-{
-    const std::size_t cells = count();
-    return cells ? Read(cells) : 0;
+    return Read().count;
 }
 
 std::string_view RowTexts::cell(std::size_t column) const
 {
-    const std::size_t cells = count();
-    if (column >= cells)
-        return {};
-    const std::size_t begin = column == 0 ? 0 : Read(column);
-    const std::size_t end = Read(column + 1);
-    const char* texts = m_block.get() + (cells + 1) * sizeof(Offset);
-    return { texts + begin, end - begin };
+    const Layout layout = Read();
+    return column < layout.count ? layout.Cell(column) : std::string_view();
 }
 
 void RowTexts::set_cell(std::size_t column, std::string_view text)
 {
-    const std::size_t oldCells = count();
-    const std::size_t cells = std::max(oldCells, column + 1);
-    const std::size_t oldBytes = TextBytes();
-    // The bytes before the cell and after it move over whole; only the ends
-    // of the cells behind it shift.
-    const std::size_t begin = column == 0 ? 0 : (column <= oldCells ? Read(column) : oldBytes);
-    const std::size_t end = column < oldCells ? Read(column + 1) : oldBytes;
-    const std::size_t bytes = oldBytes - (end - begin) + text.size();
+    const Layout old = Read();
+    const std::size_t cells = std::max(old.count, column + 1);
+    // The old block stays until the new one is whole, so text may be one of its cells.
+    // A list's rows have a few cells: those need no heap.
+    constexpr std::size_t kFewCells = 16;
+    std::array<std::string_view, kFewCells> few;
+    std::vector<std::string_view> many(cells > kFewCells ? cells : 0);
+    const std::span<std::string_view> texts =
+        cells > kFewCells ? std::span<std::string_view>(many) : std::span<std::string_view>(few.data(), cells);
+    for (std::size_t i = 0; i < old.count; ++i)
+        texts[i] = old.Cell(i);
+    texts[column] = text;
+    std::size_t bytes = 0;
+    for (const std::string_view t : texts)
+        bytes += t.size();
 
-    auto block = std::make_unique_for_overwrite<char[]>((cells + 1) * sizeof(Offset) + bytes);
-    auto write = [&](std::size_t slot, std::size_t value) {
-        const auto offset = static_cast<Offset>(value);
-        std::memcpy(block.get() + slot * sizeof(Offset), &offset, sizeof offset);
-    };
-    const char* oldTexts = m_block ? m_block.get() + (oldCells + 1) * sizeof(Offset) : nullptr;
-    char* texts = block.get() + (cells + 1) * sizeof(Offset);
-    if (begin > 0)
-        std::memcpy(texts, oldTexts, begin);
-    if (!text.empty())
-        std::memcpy(texts + begin, text.data(), text.size());
-    if (oldBytes > end)
-        std::memcpy(texts + begin + text.size(), oldTexts + end, oldBytes - end);
-
-    write(0, cells);
+    const bool narrow = cells < kWide && bytes <= kNarrowEnd;
+    const std::size_t endBytes = narrow ? sizeof(std::uint16_t) : sizeof(std::uint32_t);
+    const std::size_t header = (narrow ? 1 : 1 + sizeof(std::uint32_t)) + cells * endBytes;
+    auto block = std::make_unique_for_overwrite<char[]>(header + bytes);
+    char* ends = block.get() + 1;
+    if (narrow) {
+        block[0] = static_cast<char>(cells);
+    } else {
+        block[0] = static_cast<char>(kWide);
+        WriteNumber<std::uint32_t>(ends, cells);
+        ends += sizeof(std::uint32_t);
+    }
+    char* out = block.get() + header;
+    std::size_t end = 0;
     for (std::size_t i = 0; i < cells; ++i) {
-        std::size_t cellEnd = 0;
-        if (i < column)
-            cellEnd = i < oldCells ? Read(i + 1) : begin;
+        if (!texts[i].empty())
+            std::memcpy(out + end, texts[i].data(), texts[i].size());
+        end += texts[i].size();
+        if (narrow)
+            WriteNumber<std::uint16_t>(ends + i * endBytes, end);
         else
-            cellEnd = (i < oldCells ? Read(i + 1) : end) - (end - begin) + text.size();
-        write(i + 1, cellEnd);
+            WriteNumber<std::uint32_t>(ends + i * endBytes, end);
     }
     m_block = std::move(block);
 }

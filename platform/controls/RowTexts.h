@@ -2,7 +2,8 @@
 // The cell texts of one list row in a single allocation: the number of cells,
 // where each cell ends, then the bytes of all cells one after another. A
 // million rows of six short cells then cost one block each instead of a
-// vector of strings with a block per long text.
+// vector of strings with a block per long text; a row of short cells keeps
+// its ends in two bytes each.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,9 +22,15 @@ public:
     void Prefetch() const { __builtin_prefetch(m_block.get()); }
 
 private:
-    using Offset = std::uint32_t;
-    Offset Read(std::size_t slot) const;
-    std::size_t TextBytes() const;
+    struct Layout {
+        std::size_t count = 0;
+        const char* ends = nullptr;
+        std::size_t endBytes = 0;
+        const char* texts = nullptr;
+        std::size_t End(std::size_t column) const;
+        std::string_view Cell(std::size_t column) const;
+    };
+    Layout Read() const;
 
     std::unique_ptr<char[]> m_block;
 };

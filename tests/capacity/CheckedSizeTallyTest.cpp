@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -213,3 +214,51 @@ TEST(CheckedSizeTally, StateImageRule)
         EXPECT_EQ(StateImageCountsAsChecked(c.state), c.checked) << c.state;
 }
 } // namespace
+
+// What each step of a command sees: whether a run asked for is put off, and
+// whether the end of a hold says that one is due.
+TEST(MeterRuns, PutsOffRunsWhileHeldAndAsksForOneAtTheOutermostEnd)
+{
+    struct Case {
+        const char* what;
+        int requests;     // runs asked for inside the holds
+        bool nested;      // a second hold inside the first
+        bool expectedDue; // what the outermost Release answers
+    };
+    const Case cases[] = {
+        {"nothing asked", 0, false, false},        {"one change", 1, false, true},
+        {"many changes", 1000, false, true},       {"nested, nothing asked", 0, true, false},
+        {"nested, changes inside", 5, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterRuns runs;
+        EXPECT_FALSE(runs.Defer()) << "no hold: runs at once";
+        MeterRuns::Hold outer(runs);
+        std::optional<MeterRuns::Hold> inner;
+        if (c.nested)
+            inner.emplace(runs);
+        for (int i = 0; i < c.requests; ++i)
+            EXPECT_TRUE(runs.Defer());
+        if (inner) {
+            EXPECT_FALSE(inner->Release()) << "an inner hold leaves the run to the outer one";
+        }
+        EXPECT_TRUE(runs.held());
+        EXPECT_EQ(outer.Release(), c.expectedDue);
+        EXPECT_FALSE(outer.Release()) << "a hold ends once";
+        EXPECT_FALSE(runs.held());
+        EXPECT_FALSE(runs.Defer()) << "after the hold: runs at once";
+    }
+}
+
+TEST(MeterRuns, AHoldLeftWithoutReleaseLeavesNothingDueForTheNext)
+{
+    MeterRuns runs;
+    {
+        MeterRuns::Hold hold(runs);
+        EXPECT_TRUE(runs.Defer());
+    }
+    EXPECT_FALSE(runs.held());
+    MeterRuns::Hold next(runs);
+    EXPECT_FALSE(next.Release());
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,11 +118,11 @@ const std::vector<CString>& SharedStartCells()
     static const std::vector<CString> cells = [] {
         const std::string start = "/data/\xE5\x86\x99\xE7\x9C\x9F/";
         std::vector<CString> made;
-        for (const std::string& rest : { std::string(), std::string("a"), std::string("a\0", 2),
-                                         std::string("a\0\0", 3), std::string("abcdefgh"), std::string("abcdefgh1"),
-                                         std::string("abcdefgh2"), std::string("abcdefgh\0", 9), std::string("abcdefgi"),
-                                         std::string(8, '\0'), std::string(9, '\0'), std::string("\xFF"),
-                                         std::string("abcdefgh12345678"), std::string("abcdefgh12345679") })
+        for (const std::string& rest :
+             {std::string(), std::string("a"), std::string("a\0", 2), std::string("a\0\0", 3), std::string("abcdefgh"),
+              std::string("abcdefgh1"), std::string("abcdefgh2"), std::string("abcdefgh\0", 9), std::string("abcdefgi"),
+              std::string(8, '\0'), std::string(9, '\0'), std::string("\xFF"), std::string("abcdefgh12345678"),
+              std::string("abcdefgh12345679"), std::string("abcdefgh123456780"), std::string("abcdefgh12345678\0", 17)})
             made.emplace_back(start + rest);
         return made;
     }();
@@ -170,6 +171,29 @@ TEST(SortKeys, OrderEqualsTheComparisonOfTheCellsOnTrickyRows)
                     const std::vector<int> sorted =
                         SortedRows(count, [&](int a, int b) { return keys.Compare(a, b); });
                     EXPECT_EQ(sorted, expected);
+                    // The places lead to the same order; only a NaN among the numbers leaves none.
+                    const std::vector<std::uint32_t> places = keys.Places();
+                    const bool hasNaN =
+                        column == kColumnGB && std::any_of(cells.begin(), cells.end(), [](const CString& c) {
+                            return std::isnan(ParseLeadingReal(c.view()));
+                        });
+                    if (hasNaN) {
+                        EXPECT_TRUE(places.empty());
+                    } else {
+                        ASSERT_EQ(places.size(), static_cast<std::size_t>(count));
+                        const std::vector<int> byPlace = SortedRows(count, [&](int a, int b) {
+                            const std::uint32_t pa = places[static_cast<std::size_t>(a)];
+                            const std::uint32_t pb = places[static_cast<std::size_t>(b)];
+                            return pa > pb ? 1 : (pa < pb ? -1 : 0);
+                        });
+                        EXPECT_EQ(byPlace, expected);
+                        for (int i = 0; i < count && i < 60; ++i) {
+                            for (int j = 0; j < count && j < 60; ++j) {
+                                ASSERT_EQ(keys.Compare(i, j) > 0,
+                                          places[static_cast<std::size_t>(i)] > places[static_cast<std::size_t>(j)]);
+                            }
+                        }
+                    }
                     // Every single answer too, not only the order they lead to.
                     for (int i = 0; i < count && i < 60; ++i) {
                         for (int j = 0; j < count && j < 60; ++j) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -109,6 +111,64 @@ TEST(ListViewSort, ManyTiesKeepTheirOrder)
                     << "tie at row " << row << (ascending ? " ascending" : " descending");
             }
         }
+    }
+}
+
+// Sorting by places per key orders the rows as the stable sort does with a
+// comparison of those places, ties, empty lists and one place for all included.
+TEST(ListViewSort, ByPlaceEqualsTheComparisonOfThePlaces)
+{
+    std::uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const int count : {0, 1, 2, 9, 300}) {
+        for (const std::uint32_t spread : {1u, 3u, 1000u}) {
+            SCOPED_TRACE(std::to_string(count) + " rows, " + std::to_string(spread) + " places");
+            std::vector<std::pair<std::string, std::string>> rows;
+            std::vector<std::uint32_t> places;
+            for (int i = 0; i < count; ++i) {
+                rows.emplace_back("r" + std::to_string(i), "");
+                places.push_back(std::min<std::uint32_t>(next() % spread, static_cast<std::uint32_t>(count - 1)));
+            }
+            ListViewModel byPlace{1};
+            ListViewModel byComparison{2};
+            for (ListViewModel* list : {&byPlace, &byComparison}) {
+                SetUpFileList(*list);
+                Fill(*list, rows);
+            }
+            EXPECT_TRUE(byPlace.SortItemsByPlace(places));
+            byComparison.SortItems([&](LPARAM a, LPARAM b) {
+                const std::uint32_t pa = places[static_cast<std::size_t>(a)];
+                const std::uint32_t pb = places[static_cast<std::size_t>(b)];
+                return pa > pb ? 1 : (pa < pb ? -1 : 0);
+            });
+            EXPECT_EQ(Column(byPlace, 0), Column(byComparison, 0));
+        }
+    }
+}
+
+TEST(ListViewSort, ByPlaceRefusesKeysWithoutAPlaceAndMovesNothing)
+{
+    const struct {
+        const char* name;
+        std::vector<LPARAM> keys;
+        std::vector<std::uint32_t> places;
+    } cases[] = {
+        {"a key past the places", {0, 1, 5}, {2, 1, 0}},
+        {"a negative key", {0, -1, 2}, {2, 1, 0}},
+        {"a place past the keys", {0, 1, 2}, {2, 1, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListViewModel list{1};
+        SetUpFileList(list);
+        Fill(list, {{"c", ""}, {"a", ""}, {"b", ""}});
+        for (std::size_t row = 0; row < c.keys.size(); ++row)
+            list.SetItemData(static_cast<int>(row), c.keys[row]);
+        EXPECT_FALSE(list.SortItemsByPlace(c.places));
+        EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"c", "a", "b"}));
     }
 }
 

@@ -19,16 +19,19 @@ const struct {
     const char* name;
     std::vector<Write> writes;
 } kWriteCases[] = {
-    { "one cell", { { 0, "a.txt" } } },
-    { "the scan's order", { { 0, "file.bin" }, { 1, "12" }, { 2, "1" }, { 3, "0.00" }, { 4, "2024/05/01 12:34" },
-                            { 5, "/data/file.bin" } } },
-    { "a far cell first leaves empty cells before it", { { 4, "late" }, { 1, "x" } } },
-    { "rewrites longer, shorter and empty", { { 0, "abc" }, { 1, "de" }, { 0, "a much longer name" }, { 1, "" },
-                                              { 0, "" }, { 2, "f" }, { 1, "ghij" } } },
-    { "bytes that are no text", { { 0, std::string("a\0b", 3) }, { 1, "\xFF\xFE" }, { 2, std::string(1, '\0') } } },
-    { "Japanese", { { 0, "\xE5\x86\x99\xE7\x9C\x9F.jpg" }, { 5, "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/x" } } },
-    { "cells past 64 KB", { { 0, std::string(70000, 'n') }, { 1, "1" }, { 2, std::string(66000, 'p') },
-                            { 0, "short" } } },
+    {"one cell", {{0, "a.txt"}}},
+    {"the scan's order",
+     {{0, "file.bin"}, {1, "12"}, {2, "1"}, {3, "0.00"}, {4, "2024/05/01 12:34"}, {5, "/data/file.bin"}}},
+    {"a far cell first leaves empty cells before it", {{4, "late"}, {1, "x"}}},
+    {"rewrites longer, shorter and empty",
+     {{0, "abc"}, {1, "de"}, {0, "a much longer name"}, {1, ""}, {0, ""}, {2, "f"}, {1, "ghij"}}},
+    {"bytes that are no text", {{0, std::string("a\0b", 3)}, {1, "\xFF\xFE"}, {2, std::string(1, '\0')}}},
+    {"Japanese", {{0, "\xE5\x86\x99\xE7\x9C\x9F.jpg"}, {5, "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/x"}}},
+    {"texts of exactly 64 KB less one, then one more", {{0, std::string(65534, 'a')}, {1, "b"}, {2, "c"}, {2, ""}}},
+    {"more cells than the short form counts", {{300, "far"}, {0, "first"}, {254, "x"}, {300, ""}}},
+    {"a cell at 254", {{254, "x"}}},
+    {"a cell at 253", {{253, "x"}, {0, "y"}}},
+    {"cells past 64 KB", {{0, std::string(70000, 'n')}, {1, "1"}, {2, std::string(66000, 'p')}, {0, "short"}}},
 };
 
 TEST(RowTexts, CellsReadBackAsWrittenAfterEveryWrite)

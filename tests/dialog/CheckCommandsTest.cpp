@@ -77,13 +77,13 @@ struct HighlightCase {
     std::vector<std::string> highlighted;
     std::vector<std::string> checkedBefore;
     std::set<std::string> checkedAfter;
-    // One entry per row whose check changed, in row order (DVD-R, unit KB).
+    // The one recomputation at the end when any check changed (DVD-R, unit KB).
     std::vector<std::string> differences;
 };
 
 class CheckHighlighted : public CheckCommandsFixture, public ::testing::WithParamInterface<HighlightCase> {};
 
-TEST_P(CheckHighlighted, ChecksExactlyTheHighlightedRowsRecomputingForEachChange)
+TEST_P(CheckHighlighted, ChecksExactlyTheHighlightedRowsRecomputingOnceAtTheEnd)
 {
     const HighlightCase& c = GetParam();
     OpenWithSixFiles();
@@ -105,24 +105,20 @@ TEST_P(CheckHighlighted, ChecksExactlyTheHighlightedRowsRecomputingForEachChange
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckHighlighted,
-    ::testing::Values(
-        HighlightCase { "NothingHighlighted", {}, { "b.bin" }, { "b.bin" }, {} },
-        HighlightCase { "ThreeWithOneAlreadyChecked",
-                        { "b.bin", "d.bin", "f.bin" },
-                        { "d.bin" },
-                        { "b.bin", "d.bin", "f.bin" },
-                        { "4590100 余裕", "4584100 余裕" } },
-        HighlightCase { "FirstAndLastRows",
-                        { "a.bin", "f.bin" },
-                        {},
-                        { "a.bin", "f.bin" },
-                        { "4595100 余裕", "4589100 余裕" } },
-        HighlightCase { "EveryRowTwoAlreadyChecked",
-                        { "a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin" },
-                        { "a.bin", "f.bin" },
-                        { "a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin" },
-                        { "4587100 余裕", "4584100 余裕", "4580100 余裕", "4575100 余裕" } },
-        HighlightCase { "AllHighlightedAlreadyChecked", { "c.bin" }, { "c.bin", "e.bin" }, { "c.bin", "e.bin" }, {} }),
+    ::testing::Values(HighlightCase{"NothingHighlighted", {}, {"b.bin"}, {"b.bin"}, {}},
+                      HighlightCase{"ThreeWithOneAlreadyChecked",
+                                    {"b.bin", "d.bin", "f.bin"},
+                                    {"d.bin"},
+                                    {"b.bin", "d.bin", "f.bin"},
+                                    {"4584100 余裕"}},
+                      HighlightCase{"FirstAndLastRows", {"a.bin", "f.bin"}, {}, {"a.bin", "f.bin"}, {"4589100 余裕"}},
+                      HighlightCase{"EveryRowTwoAlreadyChecked",
+                                    {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"},
+                                    {"a.bin", "f.bin"},
+                                    {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"},
+                                    {"4575100 余裕"}},
+                      HighlightCase{
+                          "AllHighlightedAlreadyChecked", {"c.bin"}, {"c.bin", "e.bin"}, {"c.bin", "e.bin"}, {}}),
     [](const ::testing::TestParamInfo<HighlightCase>& param) { return std::string(param.param.label); });
 
 struct ClearCase {
@@ -133,7 +129,7 @@ struct ClearCase {
 
 class ClearChecks : public CheckCommandsFixture, public ::testing::WithParamInterface<ClearCase> {};
 
-TEST_P(ClearChecks, UnchecksEveryRowRecomputingForEachChange)
+TEST_P(ClearChecks, UnchecksEveryRowRecomputingOnceAtTheEnd)
 {
     const ClearCase& c = GetParam();
     OpenWithSixFiles();
@@ -158,12 +154,8 @@ TEST_P(ClearChecks, UnchecksEveryRowRecomputingForEachChange)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClearChecks,
-    ::testing::Values(ClearCase { "NoneChecked", {}, {} },
-                      ClearCase { "TwoChecked", { "b.bin", "e.bin" }, { "4591100 余裕", "4596100 余裕" } },
-                      ClearCase { "EveryRow",
-                                  { "a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin" },
-                                  { "4576100 余裕", "4578100 余裕", "4581100 余裕", "4585100 余裕", "4590100 余裕",
-                                    "4596100 余裕" } }),
+    ::testing::Values(ClearCase{"NoneChecked", {}, {}}, ClearCase{"TwoChecked", {"b.bin", "e.bin"}, {"4596100 余裕"}},
+                      ClearCase{"EveryRow", {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"}, {"4596100 余裕"}}),
     [](const ::testing::TestParamInfo<ClearCase>& param) { return std::string(param.param.label); });
 
 // The meter after a command equals the meter of the same checks made by hand.

@@ -226,8 +226,8 @@ struct RecallCountCase {
 
 class MemoRecallRecomputes : public MemoFixture, public ::testing::WithParamInterface<RecallCountCase> {};
 
-// One recomputation per changed row, and one more at the end even when nothing changed.
-TEST_P(MemoRecallRecomputes, OncePerChangedRowAndOnceMore)
+// One recomputation at the end, however many rows changed, even when none did.
+TEST_P(MemoRecallRecomputes, OnceAtTheEnd)
 {
     OpenWithFourFiles();
     CheckOnly({ "a.bin", "c.bin" });
@@ -244,9 +244,9 @@ TEST_P(MemoRecallRecomputes, OncePerChangedRowAndOnceMore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemoRecallRecomputes,
-                         ::testing::Values(RecallCountCase { "AlreadyAsInTheMemo", { "a.bin", "c.bin" }, 1 },
-                                           RecallCountCase { "ThreeRowsChange", { "b.bin" }, 4 },
-                                           RecallCountCase { "EveryRowChanges", { "b.bin", "d.bin" }, 5 }),
+                         ::testing::Values(RecallCountCase{"AlreadyAsInTheMemo", {"a.bin", "c.bin"}, 1},
+                                           RecallCountCase{"ThreeRowsChange", {"b.bin"}, 1},
+                                           RecallCountCase{"EveryRowChanges", {"b.bin", "d.bin"}, 1}),
                          [](const ::testing::TestParamInfo<RecallCountCase>& param) {
                              return std::string(param.param.label);
                          });
