@@ -136,6 +136,8 @@ void CPackingDlg::OnSelchangeMemo()
     const CStringList* memo = m_memos.Recall(m_lbMemos->GetCurSel());
     if (!memo)
         return;
+    // A recall of many rows takes a while: the window paints meanwhile.
+    BeginWaitCursor();
     // The run after the loop covers every change the loop made.
     MeterRuns::Hold hold(m_meterRuns);
     const int rows = m_listFiles->GetItemCount();
@@ -145,6 +147,7 @@ void CPackingDlg::OnSelchangeMemo()
     }
     hold.Release();
     RecalcCapacity();
+    EndWaitCursor();
 }
 
 const char* CPackingDlg::CollectDiscCandidates(DiscCandidates& candidates, bool checkedRowsArePinned)
@@ -265,10 +268,7 @@ void CPackingDlg::OnPlanDiscs()
     ShowIfAny(TooLargeText(candidates.tooLarge), MB_OK | MB_ICONINFORMATION);
     ShowIfAny(UnprovenPlanText(plan), MB_OK | MB_ICONINFORMATION);
     if (m_memos.count() > 0) {
-        // The recall is part of this long command, not the user's own.
-        BeginWaitCursor();
         m_lbMemos->SetCurSel(0);
         OnSelchangeMemo();
-        EndWaitCursor();
     }
 }

@@ -1,4 +1,8 @@
 // The main dialog's file list: columns, the folder scan and the row order.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "catalogue/FileCells.h"
 #include "catalogue/FolderScan.h"
 #include "dialogs/PackingDlg.h"
@@ -123,10 +127,17 @@ void CPackingDlg::SortRows()
 {
     RenumberRows();
     const int column = m_sortOrder.column;
-    // Each row's cell is read once here instead of twice per comparison.
-    m_sortKeys = SortKeys(m_sortOrder, m_listFiles->GetItemCount(),
-                          [this, column](int row) { return m_listFiles->ItemView(row, column); });
-    if (!m_listFiles->SortItemsByPlace(m_sortKeys.Places()))
+    const int rows = m_listFiles->GetItemCount();
+    // Each row's cell is read once here instead of twice per comparison. The
+    // reading and ranking change nothing the window draws from, so they run
+    // aside while it paints; the rows move here, after.
+    auto ranked = Desktop::BusyWith([this, column, rows] {
+        SortKeys keys(m_sortOrder, rows, [this, column](int row) { return m_listFiles->ItemView(row, column); });
+        std::vector<std::uint32_t> places = keys.Places();
+        return std::make_pair(std::move(keys), std::move(places));
+    });
+    m_sortKeys = std::move(ranked.first);
+    if (!m_listFiles->SortItemsByPlace(ranked.second))
         m_listFiles->SortItems(&CPackingDlg::CompareRows, reinterpret_cast<LPARAM>(this));
     m_sortKeys = SortKeys();
 }
@@ -134,6 +145,8 @@ void CPackingDlg::SortRows()
 void CPackingDlg::OnColumnclickFileList(NMHDR* header, LRESULT* result)
 {
     m_sortOrder.ClickHeader(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
+    BeginWaitCursor();
     SortRows();
+    EndWaitCursor();
     *result = 0;
 }

@@ -166,6 +166,18 @@ TEST_F(OrderingTest, FirstClickOnNameSortsAscendingByBytes)
     EXPECT_EQ(Names(), std::vector<std::string>(kNamesAscending.rbegin(), kNamesAscending.rend()));
 }
 
+// A million rows take a while to rank: the click shows the wait cursor and
+// takes it down again, with the rows in their order.
+TEST_F(OrderingTest, AHeaderClickShowsTheWaitCursorWhileItSorts)
+{
+    OpenAndScan();
+    const int shows = m_desktop.waitCursorShows;
+    list().UserClickHeader(0);
+    EXPECT_EQ(m_desktop.waitCursorShows, shows + 1);
+    EXPECT_FALSE(m_desktop.waitCursor);
+    EXPECT_EQ(Names(), kNamesAscending);
+}
+
 TEST_F(OrderingTest, KbThenNameGivesNamesDescending)
 {
     OpenAndScan();
