@@ -142,7 +142,7 @@ void CPackingDlg::OnSelchangeMemo()
     MeterRuns::Hold hold(m_meterRuns);
     const int rows = m_listFiles->GetItemCount();
     for (int row = 0; row < rows; ++row) {
-        m_listFiles->SetCheck(row, memo->Find(m_listFiles->ItemText(row, kColumnName)) ? TRUE : FALSE);
+        m_listFiles->SetCheck(row, memo->FindText(m_listFiles->ItemView(row, kColumnName)) ? TRUE : FALSE);
         Desktop::StillBusy();
     }
     hold.Release();

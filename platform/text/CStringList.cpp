@@ -72,7 +72,7 @@ void CStringList::RemoveAll()
     m_distinct = 0;
 }
 
-POSITION CStringList::Find(const CString& text) const
+POSITION CStringList::FindText(std::string_view text) const
 {
     if (m_items.empty())
         return nullptr;
@@ -82,7 +82,7 @@ POSITION CStringList::Find(const CString& text) const
             slots *= 2;
         Rebuild(slots);
     }
-    const Slot value = m_slots[FindSlot(text.view(), Hash(text.view()))];
+    const Slot value = m_slots[FindSlot(text, Hash(text))];
     const auto number = static_cast<std::uint32_t>(value);
     return number == 0 ? nullptr : &m_items[number - 1];
 }

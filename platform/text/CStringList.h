@@ -23,7 +23,9 @@ public:
     int GetCount() const { return static_cast<int>(m_items.size()); }
     bool IsEmpty() const { return m_items.empty(); }
     // Non-null when the list holds a string equal byte for byte to text.
-    POSITION Find(const CString& text) const;
+    POSITION Find(const CString& text) const { return FindText(text.view()); }
+    // The same for text that is no CString, such as a list cell read in place.
+    POSITION FindText(std::string_view text) const;
     const std::vector<CString>& items() const { return m_items; }
 
 private:
