@@ -11,6 +11,7 @@
 
 #include "imaging/ImageMaster.h"
 #include "platform/syscalls/SystemCalls.h"
+#include "tests/support/PassThroughSystemCalls.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -20,7 +21,7 @@ using namespace lumora::imaging;
 enum class Step { LookAtSource, OpenSource, ReadSource, CreateImage, WriteImage, Truncate, FlushImage, Rename };
 
 // The real calls, but for one step that fails from its nth call on.
-class FailingCalls : public SystemCalls {
+class FailingCalls : public PassThroughSystemCalls {
 public:
     FailingCalls(Step step, int nth, SysError error, std::string sourceName)
         : m_step(step), m_nth(nth), m_error(error), m_source(std::move(sourceName))
@@ -41,16 +42,12 @@ public:
             m_images.push_back(handle);
         return handle;
     }
-    int Close(SysHandle handle) override { return Real().Close(handle); }
-    int Look(SysHandle handle, FileStatus* status) override { return Real().Look(handle, status); }
     int LookAt(SysHandle folder, const char* name, FileStatus* status, bool followLink) override
     {
         if (IsSource(name) && Fails(Step::LookAtSource))
             return SysFail(m_error);
         return Real().LookAt(folder, name, status, followLink);
     }
-    int CanWrite(SysHandle folder, const char* name) override { return Real().CanWrite(folder, name); }
-    int RealPath(const char* path, std::string* resolved) override { return Real().RealPath(path, resolved); }
     std::int64_t Read(SysHandle handle, void* buffer, std::size_t count) override
     {
         if (Is(m_sources, handle) && Fails(Step::ReadSource))
@@ -69,14 +66,6 @@ public:
             return SysFail(m_error);
         return Real().Flush(handle);
     }
-    int SetPermissions(SysHandle handle, std::uint32_t permissions) override
-    {
-        return Real().SetPermissions(handle, permissions);
-    }
-    int SetTimes(SysHandle handle, FileTime accessed, FileTime modified) override
-    {
-        return Real().SetTimes(handle, accessed, modified);
-    }
     int Rename(SysHandle oldFolder, const char* oldName, SysHandle newFolder, const char* newName,
                RenameMode mode) override
     {
@@ -84,9 +73,6 @@ public:
             return SysFail(m_error);
         return Real().Rename(oldFolder, oldName, newFolder, newName, mode);
     }
-    int Remove(SysHandle folder, const char* name) override { return Real().Remove(folder, name); }
-    std::chrono::steady_clock::time_point Now() override { return Real().Now(); }
-    std::uint64_t Random() override { return Real().Random(); }
     std::int64_t Seek(SysHandle handle, std::int64_t offset, SeekFrom from) override
     {
         return Real().Seek(handle, offset, from);
@@ -104,7 +90,6 @@ public:
     SysHandle HoldAsInUse(SysHandle file) override { return Real().HoldAsInUse(file); }
 
 private:
-    static SystemCalls& Real() { return DefaultSystemCalls(); }
     static bool Is(const std::vector<SysHandle>& handles, SysHandle handle)
     {
         return std::find(handles.begin(), handles.end(), handle) != handles.end();
