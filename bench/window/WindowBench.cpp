@@ -3,8 +3,9 @@
 //
 //     lumora_window_bench [ROWS [ROUNDS [FOLDER]]]     (100000 rows, 2 rounds when left out)
 //
-// FOLDER (or LUMORA_WINDOW_FOLDER=DIR) names a folder of files to scan instead
-// of the one made here.
+// The folder scanned is the X bench's set of realistic names
+// (/tmp/lumora-xbench-ROWS, made once); FOLDER or LUMORA_WINDOW_FOLDER=DIR
+// names another.
 //
 // A window step counts until the window has handled everything the command
 // left for the event loop (redraws included); a headless step until the
@@ -19,7 +20,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,10 +31,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/window/RealisticFolder.h"
 #include "dialogs/PackingDlg.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtDialogWindow.h"
@@ -46,34 +46,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Files of 1 KB up to a size that keeps the whole set near 15 GB (four DVDs),
-// drawn log-uniformly; sparse, so the folder costs inodes only.
-fs::path EnsureFolder(int rows)
-{
-    const fs::path folder = "/tmp/lumora-bench-window-" + std::to_string(rows);
-    if (fs::exists(folder))
-        return folder;
-    fs::path building = folder.string() + ".building-" + std::to_string(::getpid());
-    fs::create_directories(building);
-    std::mt19937_64 random(7);
-    const double largest = std::max(4096.0, 1048576.0 * 100000.0 / rows);
-    std::uniform_real_distribution<double> exponent(std::log(1024.0), std::log(largest));
-    for (int i = 0; i < rows; ++i) {
-        fs::path file = building / ("f" + std::to_string(i) + ".bin");
-        int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0644);
-        if (fd < 0)
-            continue;
-        if (::ftruncate(fd, static_cast<off_t>(std::exp(exponent(random)))) != 0)
-            std::perror("ftruncate");
-        ::close(fd);
-    }
-    std::error_code lost;
-    fs::rename(building, folder, lost);
-    if (lost)
-        fs::remove_all(building);
-    return folder;
-}
 
 // The window's desktop, with every box answered at once: a box would wait
 // for a user.
@@ -256,7 +228,9 @@ int main(int argc, char** argv)
     // bench's or the growth benchmark's realistic names); ROWS then only
     // labels the figures.
     const char* given = std::getenv("LUMORA_WINDOW_FOLDER");
-    const fs::path folder = argc > 3 ? fs::path(argv[3]) : given && *given ? fs::path(given) : EnsureFolder(rows);
+    const fs::path folder = argc > 3          ? fs::path(argv[3])
+                            : given && *given ? fs::path(given)
+                                              : EnsureRealisticFolder(rows);
     // The store keeps to a private folder (it refuses a shared one such as /tmp);
     // without one every settings call would fail at once, and cost nothing.
     std::string settingsFolder = (fs::temp_directory_path() / "lumora-bench-window-settings-XXXXXX").string();

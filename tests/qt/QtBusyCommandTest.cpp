@@ -23,6 +23,7 @@
 #include "platform/registry/Registry.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
+#include "tests/qt/QtProgramFixture.h"
 #include "tests/support/SlowLooks.h"
 
 namespace {
@@ -40,28 +41,7 @@ struct Paint {
     bool waitCursor = false;
 };
 
-class QtBusyCommandTest : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_config.isValid());
-        ASSERT_TRUE(m_files.isValid());
-        RegistrySetStorePath(m_config.filePath(QStringLiteral("registry.db")).toStdString());
-        AfxSetResources(&ProgramResources());
-        Desktop::SetCurrent(&m_desktop);
-    }
-    void TearDown() override
-    {
-        SetSystemCallsForTesting(nullptr);
-        Desktop::SetCurrent(nullptr);
-        AfxSetResources(nullptr);
-        RegistrySetStorePath("");
-    }
-
-    QtDesktop m_desktop;
-    QTemporaryDir m_config;
-    QTemporaryDir m_files;
-};
+class QtBusyCommandTest : public QtProgramFixture<::testing::TestWithParam<int>> {};
 
 TEST_P(QtBusyCommandTest, TheWindowIsPaintedUnderTheWaitCursorWhileTheSizesAreRead)
 {

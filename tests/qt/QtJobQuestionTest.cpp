@@ -29,6 +29,7 @@
 #include "platform/registry/Registry.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
+#include "tests/qt/QtProgramFixture.h"
 
 namespace {
 const char* const kReplaceTitle = "ファイルの置き換えの確認";
@@ -104,27 +105,7 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-class QtJobQuestionTest : public ::testing::TestWithParam<Case> {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_config.isValid());
-        ASSERT_TRUE(m_files.isValid());
-        RegistrySetStorePath(m_config.filePath(QStringLiteral("registry.db")).toStdString());
-        AfxSetResources(&ProgramResources());
-        Desktop::SetCurrent(&m_desktop);
-    }
-    void TearDown() override
-    {
-        Desktop::SetCurrent(nullptr);
-        AfxSetResources(nullptr);
-        RegistrySetStorePath("");
-    }
-
-    QtDesktop m_desktop;
-    QTemporaryDir m_config;
-    QTemporaryDir m_files;
-};
+class QtJobQuestionTest : public QtProgramFixture<::testing::TestWithParam<Case>> {};
 
 TEST_P(QtJobQuestionTest, EachAnswerDoesWhatItSaysOverTheJobWindow)
 {
