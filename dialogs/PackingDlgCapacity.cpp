@@ -111,7 +111,10 @@ std::vector<CString> CPackingDlg::CheckedCells(int column) const
 void CPackingDlg::OnAddMemo()
 {
     UpdateData(TRUE);
+    // Reading a million rows' names takes a while: the window paints meanwhile.
+    BeginWaitCursor();
     std::vector<CString> names = m_memos.full() ? std::vector<CString>() : CheckedCells(kColumnName);
+    EndWaitCursor();
     const int fileCount = static_cast<int>(names.size());
     // The memo keeps the names read from the rows instead of a copy of them.
     const MemoBook::AddResult added = m_memos.Add(m_listFiles->GetItemCount(), std::move(names));

@@ -240,7 +240,7 @@ TEST_P(MemoRecallRecomputes, OnceAtTheEnd)
     EXPECT_EQ(counter.count, GetParam().recomputations);
     EXPECT_EQ(CheckedNames(), (std::set<std::string> { "a.bin", "c.bin" }));
     EXPECT_EQ(list().GetColumnWidth(1), 80);
-    EXPECT_EQ(m_desktop.waitCursorShows, 2) << "the scan and the recall show the wait cursor";
+    EXPECT_EQ(m_desktop.waitCursorShows, 3) << "the scan, the memo's reading and the recall show the wait cursor";
     EXPECT_FALSE(m_desktop.waitCursor);
 }
 
