@@ -100,7 +100,6 @@ constexpr DialogPlace kAddMemoButton{12, 357, 136, 14};
 constexpr DialogPlace kMemoList{152, 357, 176, 40};
 constexpr DialogPlace kFirstMemo{160, 358, 100, 6};
 constexpr DialogPlace kPlanButton{80, 375, 68, 14};
-constexpr DialogPlace kOperationCombo{7, 418, 324, 12};
 constexpr DialogPlace kOutputEdit{82, 434, 205, 14};
 constexpr DialogPlace kRunButton{134, 451, 70, 13};
 constexpr DialogPlace kExitButton{288, 451, 47, 13};
@@ -483,6 +482,21 @@ std::string MakeTemporaryFolder(const char* stem)
     return folder;
 }
 
+// The program's settings in that home start its processing method at the CSV
+// list (the driver beside it writes them), so that no key lost while the
+// window is busy can leave it at 移動 and move the file set away.
+bool PresetListExport(const std::string& app, const std::string& home)
+{
+    const fs::path drive = fs::path(app).parent_path().parent_path() / "tools" / "lumora-drive";
+    const std::string store = home + "/.config/lumora";
+    std::error_code ignored;
+    fs::create_directories(store, ignored);
+    const std::string script = home + "/preset.txt";
+    std::ofstream(script) << "store " << store << "/registry.db\nset-dword defhowtouse 2\n";
+    const std::string command = "'" + drive.string() + "' -e '" + script + "' >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
 // Starts the program with a home of its own.
 pid_t Launch(const std::string& app, const std::string& home)
 {
@@ -600,6 +614,10 @@ int main(int argc, char** argv)
     for (int round = 0; round < options.rounds; ++round) {
         const std::string home = MakeTemporaryFolder("lumora-xbench-home");
         const std::string output = MakeTemporaryFolder("lumora-xbench-out");
+        if (!PresetListExport(options.app, home)) {
+            std::fprintf(stderr, "could not preset the list export with lumora-drive beside %s\n", options.app.c_str());
+            return 1;
+        }
         const pid_t pid = Launch(options.app, home);
         std::optional<Window> main;
         Rect frame;
@@ -641,19 +659,8 @@ int main(int argc, char** argv)
         record("自動選択", s.Measure(kTotalEdit, [&] { s.Click(kAutoFillButton); }));
         record("振り分け", s.Measure(kMemoList, [&] { s.Click(kPlanButton); }));
 
-        // The list export: the third operation, an output folder that exists,
-        // then the save dialog with a name typed in.
-        // The click opens the list; closed again, the box keeps the focus and
-        // steps through its items with the keys.
-        s.Click(kOperationCombo);
-        Sleep(0.5);
-        screen.Stroke(XK_Escape);
-        Sleep(0.2);
-        for (const KeySym key : {XK_Home, XK_Down, XK_Down}) {
-            screen.Stroke(key);
-            Sleep(0.1);
-        }
-        Sleep(0.2);
+        // The list export (the operation the settings started with), an
+        // output folder that exists, then the save dialog with a name typed in.
         s.ReplaceText(kOutputEdit, output);
         if (!options.shots.empty())
             std::system(
