@@ -166,6 +166,9 @@ bool Win32Desktop::OpenDocument(const CString& path)
 void Win32Desktop::SetWaitCursor(bool waiting)
 {
     ::SetCursor(::LoadCursorW(nullptr, waiting ? IDC_WAIT : IDC_ARROW));
+    // The dialog's long command is over: its ticker's thread need not wake on.
+    if (!waiting)
+        m_busyTicker.Stop();
 }
 
 FileOperationUi* Win32Desktop::file_operation_ui()
@@ -185,7 +188,7 @@ void Win32Desktop::RunFileJob(const FileJobRequest& request, const std::function
 
 void Win32Desktop::WhileBusy()
 {
-    // The ticker runs from the first long loop on, for the life of the desktop.
+    // The ticker runs from the first long loop on, until the wait cursor goes.
     m_busyTicker.Start();
     if (!m_busyTicker.Due())
         return;
